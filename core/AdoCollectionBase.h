@@ -1,0 +1,11 @@
+#pragma once
+// Whether positions in every collection count from 1 (the default) or from 0.
+
+#include <cstdint>
+
+#include "host/Host.h"
+
+// Sets the base when given the LONG 0 or 1; answers the base in force afterwards.
+host::Usual AdoCollectionBase(const host::Usual& base = {});
+// The base in force, for the collections themselves.
+int32_t CollectionBase() noexcept;

@@ -1,0 +1,12 @@
+#pragma once
+// The property collection of every AdoAdo; reached by position or by property name.
+
+#include "core/AdoCollection.h"
+
+class AdoProperties : public AdoCollection {
+ public:
+  static const host::ClassInfo& Class();
+  const host::ClassInfo& classInfo() const override { return Class(); }
+
+  void Init(const host::Usual& first = {}, const host::Usual& second = {});
+};

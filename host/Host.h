@@ -1,0 +1,13 @@
+#pragma once
+// The runtime: dynamic values, symbols, dates, arrays, objects callable by name, errors and
+// the host's text, number and date functions.
+
+#include "host/Array.h"
+#include "host/ClassInfo.h"
+#include "host/Date.h"
+#include "host/Error.h"
+#include "host/Object.h"
+#include "host/Ref.h"
+#include "host/Symbol.h"
+#include "host/Text.h"
+#include "host/Usual.h"

@@ -1,0 +1,52 @@
+#include "host/Object.h"
+
+#include "host/ClassInfo.h"
+#include "host/Error.h"
+
+namespace host {
+
+namespace {
+thread_local int collectorDepth = 0;
+}
+
+bool CollectorRunning() noexcept { return collectorDepth > 0; }
+
+void RegisterAxit(Object& object) noexcept { object.axitRegistered_.store(true); }
+void UnRegisterAxit(Object& object) noexcept { object.axitRegistered_.store(false); }
+
+void Object::release() const noexcept {
+  if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  auto* self = const_cast<Object*>(this);
+  if (self->axitRegistered_.exchange(false)) {
+    // Keep the object alive while Axit runs: references it hands out meanwhile must not
+    // bring the count to zero a second time.
+    refs_.store(1, std::memory_order_relaxed);
+    ++collectorDepth;
+    try {
+      self->Axit();
+    } catch (...) {
+      // The collector has no caller to report to; a failing Axit must not stop the release.
+    }
+    --collectorDepth;
+    // An Axit that stored a reference somewhere keeps the object; its next release deletes it.
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  }
+  delete self;
+}
+
+const ClassInfo& Object::classInfo() const { return Class(); }
+
+const ClassInfo& Object::Class() {
+  static const ClassInfo& info = ClassBuilder<Object>("OBJECT", nullptr).build();
+  return info;
+}
+
+namespace {
+const ClassRegistrar objectClass(Object::Class);
+}
+
+Usual Object::NoMethod(Symbol name, Args) { RaiseNoMember(ErrorCode::NoMethod, classInfo().name(), name); }
+Usual Object::NoIVarGet(Symbol name) { RaiseNoMember(ErrorCode::NoVarMethod, classInfo().name(), name); }
+Usual Object::NoIVarPut(Symbol name, const Usual&) { RaiseNoMember(ErrorCode::NoVarMethod, classInfo().name(), name); }
+
+}  // namespace host

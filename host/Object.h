@@ -1,0 +1,65 @@
+#pragma once
+// Object: the root of everything the runtime can call by name. Objects are reference-counted;
+// one registered for end-of-life notification gets Axit() once when its last reference goes,
+// as the host's collector did.
+
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+#include "host/Ref.h"
+#include "host/Symbol.h"
+#include "host/Usual.h"
+
+namespace host {
+
+class ClassInfo;
+
+class Object {
+ public:
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  virtual ~Object() = default;
+
+  // The class this object answers to by name. A C++ subclass that registers no class of its
+  // own answers its parent's, so late-bound calls still reach its overrides.
+  virtual const ClassInfo& classInfo() const;
+  static const ClassInfo& Class();
+
+  // Called when a late-bound call names no member of the class; the defaults raise the host's
+  // runtime error.
+  virtual Usual NoMethod(Symbol name, Args args);
+  virtual Usual NoIVarGet(Symbol name);
+  virtual Usual NoIVarPut(Symbol name, const Usual& value);
+
+  // End-of-life notification: run by the collector when the last reference goes, if the
+  // object is registered.
+  virtual void Axit() {}
+
+  void addRef() const noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void release() const noexcept;
+
+ protected:
+  Object() = default;
+
+ private:
+  friend void RegisterAxit(Object&) noexcept;
+  friend void UnRegisterAxit(Object&) noexcept;
+  mutable std::atomic<uint32_t> refs_{0};
+  std::atomic<bool> axitRegistered_{false};
+};
+
+void RegisterAxit(Object& object) noexcept;
+void UnRegisterAxit(Object& object) noexcept;
+// True while the collector runs an Axit on this thread.
+bool CollectorRunning() noexcept;
+
+// Creates an object and runs its Init with the arguments, as the host's instantiation does.
+template <class T, class... A>
+Ref<T> New(A&&... args) {
+  Ref<T> object(new T());
+  object->Init(std::forward<A>(args)...);
+  return object;
+}
+
+}  // namespace host

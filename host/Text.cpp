@@ -1,0 +1,263 @@
+#include "host/Text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+
+#include "host/Array.h"
+#include "host/ClassInfo.h"
+#include "host/Object.h"
+
+namespace host {
+
+namespace {
+char upperOf(char c) noexcept { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+}  // namespace
+
+std::string AllTrim(std::string_view s) {
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
+}
+
+std::string RTrim(std::string_view s) {
+  const auto last = s.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string() : std::string(s.substr(0, last + 1));
+}
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = upperOf(c);
+  return out;
+}
+
+std::string Left(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
+std::string Right(std::string_view s, std::size_t n) { return std::string(n >= s.size() ? s : s.substr(s.size() - n)); }
+
+std::string SubStr(std::string_view s, std::size_t start, std::size_t n) {
+  if (start < 1 || start > s.size()) return {};
+  return std::string(s.substr(start - 1, n));
+}
+
+std::size_t At(std::string_view needle, std::string_view hay, std::size_t from) {
+  if (needle.empty() || from < 1 || from > hay.size()) return 0;
+  const auto pos = hay.find(needle, from - 1);
+  return pos == std::string_view::npos ? 0 : pos + 1;
+}
+
+std::size_t AtC(std::string_view needle, std::string_view hay) { return At(Upper(needle), Upper(hay)); }
+
+std::size_t RAt(std::string_view needle, std::string_view hay) {
+  if (needle.empty()) return 0;
+  const auto pos = hay.rfind(needle);
+  return pos == std::string_view::npos ? 0 : pos + 1;
+}
+
+std::string StrTran(std::string_view s, std::string_view find, std::string_view replace) {
+  if (find.empty()) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  std::size_t at = 0;
+  for (std::size_t pos; (pos = s.find(find, at)) != std::string_view::npos; at = pos + find.size()) {
+    out.append(s.substr(at, pos - at));
+    out.append(replace);
+  }
+  out.append(s.substr(at));
+  return out;
+}
+
+Usual Val(std::string_view text) {
+  std::size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return Usual(int32_t(0));
+  const bool plus = text[i] == '+';
+  if (plus) ++i;
+  const std::size_t start = i;  // from_chars takes a minus sign but no plus
+  if (i < text.size() && text[i] == '-' && !plus) ++i;
+  const std::size_t intStart = i;
+  while (i < text.size() && isDigit(text[i])) ++i;
+  const std::size_t intDigits = i - intStart;
+  std::size_t decimals = 0;
+  bool fractional = false;
+  if (i < text.size() && text[i] == '.') {
+    std::size_t j = i + 1;
+    while (j < text.size() && isDigit(text[j])) ++j;
+    decimals = j - i - 1;
+    if (intDigits + decimals > 0) {
+      fractional = true;
+      i = j;
+    }
+  }
+  if (intDigits + decimals == 0) return Usual(int32_t(0));
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    if (j < text.size() && isDigit(text[j])) {
+      while (j < text.size() && isDigit(text[j])) ++j;
+      fractional = true;
+      i = j;
+    }
+  }
+  const char* first = text.data() + start;
+  const char* last = text.data() + i;
+  if (!fractional) {
+    int64_t n = 0;
+    if (std::from_chars(first, last, n).ec == std::errc()) {
+      if (n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max())
+        return Usual(int32_t(n));
+      return Usual(n);
+    }
+  }
+  double d = 0.0;
+  std::from_chars(first, last, d);  // out of range leaves d at 0: the host has no infinity either
+  return Usual::Float(d, int(last - first), int(decimals));
+}
+
+Usual FloatFormat(const Usual& value, int length, int decimals) {
+  return Usual::Float(value.asFloat(), length, decimals);
+}
+
+namespace {
+
+std::string formatFloat(double f, int decimals) {
+  char buf[400];
+  if (decimals > 0) {
+    const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, f);
+    return std::string(buf, std::size_t(n));
+  }
+  auto r = std::to_chars(buf, buf + sizeof buf, f);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+std::string AsString(const Usual& v) {
+  switch (v.type()) {
+    case UsualType::Nil: return "NIL";
+    case UsualType::Long: return std::to_string(v.asLong());
+    case UsualType::DWord: return std::to_string(v.asDWord());
+    case UsualType::Int64: return std::to_string(v.asInt64());
+    case UsualType::Float: return formatFloat(v.asFloat(), v.floatDecimals());
+    case UsualType::Date: return DToC(v.asDate());
+    case UsualType::String: return v.asString();
+    case UsualType::Logic: return v.asLogic() ? ".T." : ".F.";
+    case UsualType::Symbol: return v.asSymbol().text();
+    case UsualType::Ptr: {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "0x%08llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(v.asPtr())));
+      return buf;
+    }
+    case UsualType::Array: return "{[" + std::to_string(v.asArray().size()) + "]}";
+    case UsualType::CodeBlock: return "{|| ... }";
+    case UsualType::Object: {
+      Ref<Object> o = v.asObject();
+      return o ? "{" + o->classInfo().name().text() + "}" : "NULL_OBJECT";
+    }
+  }
+  return {};
+}
+
+bool Empty(const Usual& v) {
+  switch (v.type()) {
+    case UsualType::Nil: return true;
+    case UsualType::String: return v.asStringView().find_first_not_of(' ') == std::string_view::npos;
+    case UsualType::Long:
+    case UsualType::DWord:
+    case UsualType::Int64:
+    case UsualType::Float: return v.asFloat() == 0.0;
+    case UsualType::Logic: return !v.asLogic();
+    case UsualType::Date: return v.asDate().isEmpty();
+    case UsualType::Array: return v.asArray().empty();
+    case UsualType::Object:
+    case UsualType::CodeBlock: return !v.asObject();
+    case UsualType::Symbol: return v.asSymbol().empty();
+    case UsualType::Ptr: return v.asPtr() == nullptr;
+  }
+  return false;
+}
+
+std::string Hex32(uint32_t value) {
+  char buf[9];
+  std::snprintf(buf, sizeof buf, "%08X", value);
+  return buf;
+}
+
+std::string TypeString(uint32_t code) {
+  switch (UsualType(code)) {
+    case UsualType::Nil: return "NIL";
+    case UsualType::Long: return "LONGINT";
+    case UsualType::Date: return "DATE";
+    case UsualType::Float: return "FLOAT";
+    case UsualType::Array: return "ARRAY";
+    case UsualType::Object: return "OBJECT";
+    case UsualType::String: return "STRING";
+    case UsualType::Logic: return "LOGIC";
+    case UsualType::CodeBlock: return "CODEBLOCK";
+    case UsualType::Symbol: return "SYMBOL";
+    case UsualType::DWord: return "DWORD";
+    case UsualType::Ptr: return "PTR";
+    case UsualType::Int64: return "INT64";
+  }
+  return "UNKNOWN";
+}
+
+std::string ErrString(uint32_t genCode) {
+  switch (ErrorCode(genCode)) {
+    case ErrorCode::Arg: return "Argument error";
+    case ErrorCode::Bound: return "Bound error";
+    case ErrorCode::StrOverflow: return "String overflow";
+    case ErrorCode::NumOverflow: return "Numeric overflow";
+    case ErrorCode::ZeroDiv: return "Zero divisor";
+    case ErrorCode::NumErr: return "Numeric error";
+    case ErrorCode::Syntax: return "Syntax error";
+    case ErrorCode::Complexity: return "Operation too complex";
+    case ErrorCode::Mem: return "Memory low";
+    case ErrorCode::NoFunc: return "Undefined function";
+    case ErrorCode::NoMethod: return "No exported method";
+    case ErrorCode::NoVar: return "Variable does not exist";
+    case ErrorCode::NoAlias: return "Alias does not exist";
+    case ErrorCode::NoVarMethod: return "No exported variable";
+    case ErrorCode::Create: return "Create error";
+    case ErrorCode::Open: return "Open error";
+    case ErrorCode::Close: return "Close error";
+    case ErrorCode::Read: return "Read error";
+    case ErrorCode::Write: return "Write error";
+    case ErrorCode::Print: return "Print error";
+    case ErrorCode::Unsupported: return "Operation not supported";
+    case ErrorCode::Limit: return "Limit exceeded";
+    case ErrorCode::Corruption: return "Corruption detected";
+    case ErrorCode::DataType: return "Data type error";
+    case ErrorCode::DataWidth: return "Data width error";
+  }
+  return genCode == 0 ? "No error" : "Unknown error";
+}
+
+int32_t Secs(std::string_view time) {
+  auto part = [&](std::size_t pos) { return pos < time.size() ? Val(time.substr(pos, 2)).asLong() : 0; };
+  return part(0) * 3600 + part(3) * 60 + part(6);
+}
+
+std::string TString(double seconds) {
+  constexpr int64_t kDay = 86400;
+  if (!std::isfinite(seconds) || std::fabs(seconds) > 9.0e15) seconds = 0;
+  int64_t n = std::llround(seconds) % kDay;
+  if (n < 0) n += kDay;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", int(n / 3600), int(n / 60 % 60), int(n % 60));
+  return buf;
+}
+
+std::string Time() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
+  return buf;
+}
+
+std::string Version() { return "adomysql host runtime 0.1"; }
+
+}  // namespace host

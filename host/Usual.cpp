@@ -1,0 +1,261 @@
+#include "host/Usual.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "host/Array.h"
+#include "host/Error.h"
+#include "host/Object.h"
+
+namespace host {
+
+struct StringRep {
+  std::atomic<uint32_t> refs;
+  std::size_t size;
+  char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
+
+  static StringRep* make(std::string_view s) {
+    void* mem = ::operator new(sizeof(StringRep) + s.size() + 1);
+    auto* rep = new (mem) StringRep{{1}, s.size()};
+    std::memcpy(rep->data(), s.data(), s.size());
+    rep->data()[s.size()] = '\0';
+    return rep;
+  }
+};
+
+Usual::Usual(std::string_view s) : tag_(Tag::String) { v_.str = s.empty() ? nullptr : StringRep::make(s); }
+
+Usual::Usual(const Array& a) noexcept : tag_(Tag::Array) {
+  v_.arr = a.rep_;
+  a.rep_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+Usual::Usual(Object* o, bool block) noexcept : tag_(o && block ? Tag::CodeBlock : Tag::Object) {
+  v_.obj = o;
+  if (o) o->addRef();
+}
+
+Usual Usual::Float(double v, int length, int decimals) noexcept {
+  Usual u(v);
+  u.len_ = uint16_t(std::clamp(length, 0, 0xffff));
+  u.dec_ = uint8_t(std::clamp(decimals, 0, 0xff));
+  return u;
+}
+
+Usual Usual::byRef(Usual& variable) noexcept {
+  Usual u;
+  u.tag_ = Tag::ByRef;
+  u.v_.ref = variable.byRefTarget() ? variable.byRefTarget() : &variable;
+  return u;
+}
+
+void Usual::swap(Usual& o) noexcept {
+  std::swap(v_, o.v_);
+  std::swap(tag_, o.tag_);
+  std::swap(dec_, o.dec_);
+  std::swap(len_, o.len_);
+}
+
+void Usual::retain() const noexcept {
+  switch (tag_) {
+    case Tag::String:
+      if (v_.str) v_.str->refs.fetch_add(1, std::memory_order_relaxed);
+      break;
+    case Tag::Array: v_.arr->refs.fetch_add(1, std::memory_order_relaxed); break;
+    default:
+      if (v_.obj) v_.obj->addRef();
+  }
+}
+
+void Usual::release() noexcept {
+  switch (tag_) {
+    case Tag::String:
+      if (v_.str && v_.str->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        v_.str->~StringRep();
+        ::operator delete(v_.str);
+      }
+      break;
+    case Tag::Array:
+      if (v_.arr->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete v_.arr;
+      break;
+    default:
+      if (v_.obj) v_.obj->release();
+  }
+}
+
+UsualType Usual::type() const noexcept { return UsualType(int(deref().tag_)); }
+
+bool Usual::isNumeric() const noexcept {
+  switch (type()) {
+    case UsualType::Long:
+    case UsualType::DWord:
+    case UsualType::Int64:
+    case UsualType::Float: return true;
+    default: return false;
+  }
+}
+
+void Usual::conversionError(UsualType wanted) const { RaiseConversionError(type(), wanted); }
+
+namespace {
+
+// A double that fits the integer type, cut toward zero; nothing for NaN or out of range.
+template <class I>
+bool truncates(double f, I& out) noexcept {
+  // The bounds are powers of two, exact as doubles; NaN fails both comparisons.
+  constexpr double limit = double(uint64_t(1) << std::numeric_limits<I>::digits);
+  constexpr double low = std::is_signed_v<I> ? -limit : 0.0;
+  const double t = std::trunc(f);
+  if (!(t >= low && t < limit)) return false;
+  out = I(t);
+  return true;
+}
+
+}  // namespace
+
+int64_t Usual::asInt64() const {
+  const Usual& u = deref();
+  switch (u.tag_) {
+    case Tag::Nil: return 0;
+    case Tag::Long: return u.v_.l;
+    case Tag::DWord: return u.v_.dw;
+    case Tag::Int64: return u.v_.i64;
+    case Tag::Float: {
+      int64_t out;
+      if (truncates(u.v_.f, out)) return out;
+      break;
+    }
+    default: break;
+  }
+  conversionError(UsualType::Int64);
+}
+
+int32_t Usual::asLong() const {
+  const Usual& u = deref();
+  switch (u.tag_) {
+    case Tag::Long: return u.v_.l;
+    case Tag::DWord: return int32_t(u.v_.dw);  // the host reinterprets the 32 bits
+    case Tag::Int64: return int32_t(uint32_t(uint64_t(u.v_.i64)));
+    case Tag::Float: {
+      int64_t out;
+      if (truncates(u.v_.f, out)) return int32_t(uint32_t(uint64_t(out)));
+      conversionError(UsualType::Long);
+    }
+    case Tag::Nil: return 0;
+    default: conversionError(UsualType::Long);
+  }
+}
+
+uint32_t Usual::asDWord() const {
+  const Usual& u = deref();
+  if (u.tag_ == Tag::DWord) return u.v_.dw;
+  if (u.tag_ == Tag::Nil || u.isNumeric()) return uint32_t(u.asLong());
+  conversionError(UsualType::DWord);
+}
+
+double Usual::asFloat() const {
+  const Usual& u = deref();
+  switch (u.tag_) {
+    case Tag::Nil: return 0.0;
+    case Tag::Long: return u.v_.l;
+    case Tag::DWord: return u.v_.dw;
+    case Tag::Int64: return double(u.v_.i64);
+    case Tag::Float: return u.v_.f;
+    default: conversionError(UsualType::Float);
+  }
+}
+
+bool Usual::asLogic() const {
+  const Usual& u = deref();
+  if (u.tag_ == Tag::Logic) return u.v_.b;
+  if (u.tag_ == Tag::Nil) return false;
+  conversionError(UsualType::Logic);
+}
+
+std::string_view Usual::asStringView() const {
+  const Usual& u = deref();
+  switch (u.tag_) {
+    case Tag::String: return u.v_.str ? std::string_view(u.v_.str->data(), u.v_.str->size) : std::string_view();
+    case Tag::Nil: return {};
+    case Tag::Symbol: return u.v_.sym ? std::string_view(Symbol::fromEntry(u.v_.sym).text()) : std::string_view();
+    default: conversionError(UsualType::String);
+  }
+}
+
+std::string Usual::asString() const { return std::string(asStringView()); }
+
+Symbol Usual::asSymbol() const {
+  const Usual& u = deref();
+  switch (u.tag_) {
+    case Tag::Symbol: return Symbol::fromEntry(u.v_.sym);
+    case Tag::String: return Symbol(u.asStringView());
+    case Tag::Nil: return Symbol();
+    default: conversionError(UsualType::Symbol);
+  }
+}
+
+Date Usual::asDate() const {
+  const Usual& u = deref();
+  if (u.tag_ == Tag::Date) return Date::fromDayNumber(u.v_.l);
+  if (u.tag_ == Tag::Nil) return Date();
+  conversionError(UsualType::Date);
+}
+
+Array Usual::asArray() const {
+  const Usual& u = deref();
+  if (u.tag_ != Tag::Array) conversionError(UsualType::Array);
+  u.v_.arr->refs.fetch_add(1, std::memory_order_relaxed);
+  return Array(u.v_.arr);
+}
+
+Ref<Object> Usual::asObject() const {
+  const Usual& u = deref();
+  if (u.tag_ == Tag::Object || u.tag_ == Tag::CodeBlock) return Ref<Object>(u.v_.obj);
+  if (u.tag_ == Tag::Nil) return {};
+  conversionError(UsualType::Object);
+}
+
+void* Usual::asPtr() const {
+  const Usual& u = deref();
+  if (u.tag_ == Tag::Ptr) return u.v_.ptr;
+  if (u.tag_ == Tag::Nil) return nullptr;
+  conversionError(UsualType::Ptr);
+}
+
+int Usual::floatLength() const noexcept { return deref().tag_ == Tag::Float ? deref().len_ : 0; }
+int Usual::floatDecimals() const noexcept { return deref().tag_ == Tag::Float ? deref().dec_ : 0; }
+
+bool operator==(const Usual& x, const Usual& y) noexcept {
+  const Usual& a = x.deref();
+  const Usual& b = y.deref();
+  if (a.isNumeric() && b.isNumeric()) {
+    if (a.tag_ != Usual::Tag::Float && b.tag_ != Usual::Tag::Float) {
+      // DWORD and INT64 values never overflow int64 comparisons.
+      return (a.tag_ == Usual::Tag::DWord ? int64_t(a.v_.dw) : a.tag_ == Usual::Tag::Long ? int64_t(a.v_.l) : a.v_.i64) ==
+             (b.tag_ == Usual::Tag::DWord ? int64_t(b.v_.dw) : b.tag_ == Usual::Tag::Long ? int64_t(b.v_.l) : b.v_.i64);
+    }
+    return a.asFloat() == b.asFloat();
+  }
+  if (a.tag_ != b.tag_) return false;
+  switch (a.tag_) {
+    case Usual::Tag::Nil: return true;
+    case Usual::Tag::Date: return a.v_.l == b.v_.l;
+    case Usual::Tag::Logic: return a.v_.b == b.v_.b;
+    case Usual::Tag::String: return a.asStringView() == b.asStringView();
+    case Usual::Tag::Symbol: return a.v_.sym == b.v_.sym;
+    case Usual::Tag::Ptr: return a.v_.ptr == b.v_.ptr;
+    case Usual::Tag::Array: return a.v_.arr == b.v_.arr;
+    default: return a.v_.obj == b.v_.obj;
+  }
+}
+
+const Usual& Args::nil() noexcept {
+  static const Usual n;
+  return n;
+}
+
+}  // namespace host

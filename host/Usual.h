@@ -1,0 +1,166 @@
+#pragma once
+// Usual: the host's dynamic value. Sixteen bytes: an eight-byte payload, the kind, and the
+// display length and decimals that a FLOAT carries.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "host/Date.h"
+#include "host/Ref.h"
+#include "host/Symbol.h"
+
+namespace host {
+
+class Object;
+class Array;
+class CodeBlock;
+struct ArrayRep;
+
+enum class UsualType : int {
+  Nil = 0,
+  Long = 1,
+  Date = 2,
+  Float = 3,
+  Array = 5,
+  Object = 6,
+  String = 7,
+  Logic = 8,
+  CodeBlock = 9,
+  Symbol = 10,
+  DWord = 14,
+  Ptr = 18,
+  Int64 = 22,  // ours: 64-bit integers from the server arrive exact
+};
+
+// An immutable, reference-counted byte string; may hold zero bytes. Always followed by a NUL so
+// that it can be handed to C interfaces.
+struct StringRep;
+
+class Usual {
+ public:
+  Usual() noexcept : tag_(Tag::Nil) { v_.i64 = 0; }
+  Usual(int32_t v) noexcept : tag_(Tag::Long) { v_.l = v; }
+  Usual(uint32_t v) noexcept : tag_(Tag::DWord) { v_.dw = v; }
+  Usual(int64_t v) noexcept : tag_(Tag::Int64) { v_.i64 = v; }
+  Usual(double v) noexcept : tag_(Tag::Float) { v_.f = v; }
+  Usual(bool v) noexcept : tag_(Tag::Logic) { v_.i64 = 0; v_.b = v; }
+  Usual(const char* s) : Usual(std::string_view(s)) {}
+  Usual(const std::string& s) : Usual(std::string_view(s)) {}
+  Usual(std::string_view s);
+  Usual(Symbol s) noexcept : tag_(Tag::Symbol) { v_.sym = s.entry(); }
+  Usual(Date d) noexcept : tag_(Tag::Date) { v_.i64 = 0; v_.l = d.dayNumber(); }
+  Usual(void* p) noexcept : tag_(Tag::Ptr) { v_.ptr = p; }
+  Usual(const Array& a) noexcept;
+  template <class T, class = std::enable_if_t<std::is_base_of_v<Object, T>>>
+  Usual(const Ref<T>& r) noexcept : Usual(static_cast<Object*>(r.get()), std::is_base_of_v<CodeBlock, T>) {}
+
+  // A FLOAT with the display length and decimals it is to be shown with.
+  static Usual Float(double v, int length, int decimals) noexcept;
+
+  Usual(const Usual& o) noexcept : v_(o.v_), tag_(o.tag_), dec_(o.dec_), len_(o.len_) {
+    if (o.counted()) retain();
+  }
+  Usual(Usual&& o) noexcept : v_(o.v_), tag_(o.tag_), dec_(o.dec_), len_(o.len_) { o.tag_ = Tag::Nil; }
+  Usual& operator=(const Usual& o) noexcept {
+    Usual copy(o);
+    swap(copy);
+    return *this;
+  }
+  Usual& operator=(Usual&& o) noexcept {
+    Usual moved(std::move(o));
+    swap(moved);
+    return *this;
+  }
+  ~Usual() {
+    if (counted()) release();
+  }
+  void swap(Usual& o) noexcept;
+
+  // A by-reference argument reports the kind of the variable it refers to.
+  UsualType type() const noexcept;
+  bool isNil() const noexcept { return type() == UsualType::Nil; }
+  bool isNumeric() const noexcept;  // LONG, DWORD, INT64 or FLOAT
+  bool isString() const noexcept { return type() == UsualType::String; }
+  bool isObject() const noexcept { return type() == UsualType::Object; }
+
+  // Conversions of the host: NIL gives the empty value of the target type; a value that the
+  // host cannot convert raises its conversion error (RuntimeError).
+  int32_t asLong() const;
+  uint32_t asDWord() const;
+  int64_t asInt64() const;
+  double asFloat() const;
+  bool asLogic() const;
+  std::string asString() const;
+  std::string_view asStringView() const;  // valid while this value (or a copy) lives
+  Symbol asSymbol() const;
+  Date asDate() const;
+  Array asArray() const;
+  Ref<Object> asObject() const;
+  void* asPtr() const;
+
+  int floatLength() const noexcept;
+  int floatDecimals() const noexcept;
+
+  // The variable a by-reference argument refers to; null for any other value.
+  Usual* byRefTarget() const noexcept { return tag_ == Tag::ByRef ? v_.ref : nullptr; }
+  static Usual byRef(Usual& variable) noexcept;
+
+  // Exact equality: same kind and value; numbers compare by value across kinds.
+  friend bool operator==(const Usual& a, const Usual& b) noexcept;
+
+ private:
+  enum class Tag : uint8_t {
+    Nil = 0, Long = 1, Date = 2, Float = 3, Array = 5, Object = 6, String = 7, Logic = 8,
+    CodeBlock = 9, Symbol = 10, DWord = 14, Ptr = 18, Int64 = 22,
+    ByRef = 0x7f,  // internal: an argument passed by reference
+  };
+  Usual(Object* o, bool block) noexcept;
+  const Usual& deref() const noexcept { return tag_ == Tag::ByRef ? *v_.ref : *this; }
+  bool counted() const noexcept {
+    return tag_ == Tag::String || tag_ == Tag::Array || tag_ == Tag::Object || tag_ == Tag::CodeBlock;
+  }
+  void retain() const noexcept;
+  void release() noexcept;
+  [[noreturn]] void conversionError(UsualType wanted) const;
+
+  union Payload {
+    int32_t l;
+    uint32_t dw;
+    int64_t i64;
+    double f;
+    bool b;
+    const Symbol::Entry* sym;
+    void* ptr;
+    StringRep* str;  // null for the empty string
+    ArrayRep* arr;
+    Object* obj;     // null for no object
+    Usual* ref;
+  } v_;
+  Tag tag_;
+  uint8_t dec_ = 0;   // FLOAT: decimals shown
+  uint16_t len_ = 0;  // FLOAT: display length
+};
+
+static_assert(sizeof(Usual) == 16, "Usual must stay a 16-byte value");
+
+inline Usual ByRef(Usual& variable) noexcept { return Usual::byRef(variable); }
+
+// The arguments of a late-bound call: a view over values; a position past the end reads NIL.
+class Args {
+ public:
+  Args() noexcept = default;
+  Args(const Usual* data, std::size_t n) noexcept : data_(data), n_(n) {}
+  std::size_t size() const noexcept { return n_; }
+  const Usual& operator[](std::size_t i) const noexcept { return i < n_ ? data_[i] : nil(); }
+
+ private:
+  static const Usual& nil() noexcept;
+  const Usual* data_ = nullptr;
+  std::size_t n_ = 0;
+};
+
+}  // namespace host

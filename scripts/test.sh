@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Builds everything and runs the tests against a throwaway MariaDB server. Meant to work on a
+# fresh Debian 12 machine as root: missing packages are installed first.
+#
+#   ADOMYSQL_BUILD_DIR=build        the test build (Debug, sanitizers, warnings as errors)
+#   ADOMYSQL_BENCH_BUILD_DIR=build-bench
+#                                   the benchmark build (Release); built, never run
+#   ADOMYSQL_SKIP_BENCH=1           leave out the benchmark build
+#   ADOMYSQL_JOBS=N                 compile jobs (default: the build tool's choice)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+BUILD_DIR=${ADOMYSQL_BUILD_DIR:-build}
+BENCH_DIR=${ADOMYSQL_BENCH_BUILD_DIR:-build-bench}
+DB_SCRIPT=$ROOT/scripts/db-server.sh
+PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev libmariadb-dev
+  mariadb-server mariadb-client)
+
+step() { printf '\n=== %s\n' "$*" >&2; }
+
+build_args=()
+if [ -n "${ADOMYSQL_JOBS:-}" ]; then build_args=(--parallel "$ADOMYSQL_JOBS"); fi
+
+step "packages"
+missing=()
+for package in "${PACKAGES[@]}"; do
+  # Not piped into grep -q: an early exit of grep would fail dpkg-query under pipefail.
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}" >&2
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages need root: apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+else
+  echo "all present" >&2
+fi
+
+step "test build in $BUILD_DIR"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DADOMYSQL_SANITIZE=ON -DADOMYSQL_WERROR=ON
+cmake --build "$BUILD_DIR" "${build_args[@]}"
+
+# The benchmarks are only compiled, so that they keep up with the library.
+if [ "${ADOMYSQL_SKIP_BENCH:-0}" = 1 ]; then
+  step "benchmark build skipped (ADOMYSQL_SKIP_BENCH=1)"
+elif [ ! -f bench/CMakeLists.txt ]; then
+  step "benchmark build skipped: bench/CMakeLists.txt does not exist yet"
+else
+  step "benchmark build in $BENCH_DIR"
+  cmake -S . -B "$BENCH_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DADOMYSQL_BENCH=ON -DADOMYSQL_TESTS=OFF
+  cmake --build "$BENCH_DIR" "${build_args[@]}"
+fi
+
+step "test server"
+# A state file of this run's own: a server a developer keeps running under the default state
+# file is neither reused nor destroyed by this script.
+ADOMYSQL_DB_STATE=$(mktemp /tmp/adomysql-db-state.XXXXXX)
+export ADOMYSQL_DB_STATE
+teardown() {
+  local rc=$?
+  "$DB_SCRIPT" destroy || rc=1
+  rm -f "$ADOMYSQL_DB_STATE"
+  exit "$rc"
+}
+trap teardown EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+"$DB_SCRIPT" start
+# Through a variable, because `eval "$(failing command)"` succeeds.
+db_env=$("$DB_SCRIPT" env)
+eval "$db_env"
+export ADOMYSQL_DB_SCRIPT=$DB_SCRIPT
+
+step "tests"
+export ASAN_OPTIONS=detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Serial on purpose: some tests stop and start the shared server.
+ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error
+
+step "all passed"
