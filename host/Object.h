@@ -58,7 +58,10 @@ bool CollectorRunning() noexcept;
 template <class T, class... A>
 Ref<T> New(A&&... args) {
   Ref<T> object(new T());
-  object->Init(std::forward<A>(args)...);
+  if constexpr (requires { object->Init(std::forward<A>(args)...); })
+    object->Init(std::forward<A>(args)...);
+  else
+    static_assert(sizeof...(A) == 0, "arguments for a class without Init");
   return object;
 }
 

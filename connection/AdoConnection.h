@@ -1,0 +1,81 @@
+#pragma once
+// One connection to a MySQL server: its settings, the parser of its connection string, the
+// client-library options it applies when it opens, and the date-time modes its recordsets use.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/AdoAdo.h"
+#include "core/AdoErrors.h"
+
+class AdoConnection : public AdoAdo {
+ public:
+  static const host::ClassInfo& Class();
+  const host::ClassInfo& classInfo() const override { return Class(); }
+
+  // Option numbers an application passes to __Options.
+  static constexpr uint32_t kOptionCharset = 7;     // MYSQL_SET_CHARSET_NAME
+  static constexpr uint32_t kOptionReconnect = 20;  // MYSQL_OPT_RECONNECT
+  static constexpr uint32_t kOptionCount = 24;
+
+  // Positions (0-based) in the array that __GetParamConnStr answers.
+  enum ConnParam { kHost, kPort, kDatabase, kUser, kPassword, kStatement, kLogQuery, kConnParamCount };
+
+  // Both arguments are accepted for compatibility and not used.
+  void Init(const host::Usual& = {}, const host::Usual& = {});
+
+  // Early-bound operations, in slot order (after Error, Destroy and Properties).
+  void Destroy() override;
+  virtual std::string ConnectionString() const;
+  virtual std::string ConnectionString(std::string_view value);
+  virtual int32_t ConnectionTimeout() const;
+  virtual int32_t ConnectionTimeout(uint32_t seconds);
+  virtual host::Ref<AdoErrors> Errors() const;
+  virtual std::string DefaultDatabase() const;
+  virtual std::string DefaultDatabase(std::string_view value);
+  virtual int32_t IsolationLevel() const;
+  virtual int32_t IsolationLevel(int32_t value);
+  virtual int32_t CursorLocation() const;
+  virtual int32_t CursorLocation(int32_t value);
+  virtual int32_t Mode() const;
+  virtual int32_t Mode(int32_t value);
+  virtual std::string Provider() const;
+  virtual std::string Provider(std::string_view value);
+  virtual int32_t State() const;
+  // The seven parameters of a connection string: host, port, database, user, password,
+  // statement run at connect, query-log switch.
+  virtual host::Array __GetParamConnStr(std::string_view connectionString) const;
+  virtual host::Symbol __ModeTimeStamp() const;
+  virtual host::Symbol __ModeTimeStamp(host::Symbol mode);
+  virtual host::Symbol __ModeDateTime() const;
+  virtual host::Symbol __ModeDateTime(host::Symbol mode);
+  // The current value of a client-library option; NIL for one that takes no value.
+  virtual host::Usual __Options(uint32_t option) const;
+  // Sets an option for the next Open; false for an unknown option or a value of the wrong type.
+  virtual bool __Options(uint32_t option, const host::Usual& value);
+
+ protected:
+  struct Option {
+    host::UsualType required = host::UsualType::Nil;  // Nil: the option takes no value
+    host::Usual defaultValue;
+    host::Usual current;
+  };
+  const Option* option(uint32_t number) const;
+
+  host::Ref<AdoErrors> errors_;
+  std::string connectionString_;
+  uint32_t connectionTimeout_ = 15;
+  int32_t cursorLocation_ = 3;
+  std::string defaultDatabase_;
+  int32_t isolationLevel_ = -1;
+  int32_t mode_ = 0;
+  std::string provider_;
+  int32_t state_ = 0;
+  int32_t transactionLevel_ = 0;
+  bool logQueries_ = false;
+  host::Symbol modeTimeStamp_;
+  host::Symbol modeDateTime_;
+  std::vector<Option> options_;  // empty after Destroy
+};

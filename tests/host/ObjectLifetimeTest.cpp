@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "host/Host.h"
+
+using namespace host;
+
+namespace {
+
+struct Probe {
+  int axits = 0;
+  int deletes = 0;
+  bool collectorSeen = false;
+};
+
+class Tracked : public Object {
+ public:
+  void Init(Probe* probe, bool registerAxit) {
+    probe_ = probe;
+    if (registerAxit) RegisterAxit(*this);
+  }
+  void Axit() override {
+    ++probe_->axits;
+    probe_->collectorSeen = CollectorRunning();
+    // Handing out a reference while the collector runs must not end the object twice.
+    Ref<Object> self(this);
+  }
+  ~Tracked() override { ++probe_->deletes; }
+
+ private:
+  Probe* probe_ = nullptr;
+};
+
+}  // namespace
+
+TEST(ObjectLifetime, RegisteredObjectsGetAxitOnceWhenTheLastReferenceGoes) {
+  Probe probe;
+  {
+    Ref<Tracked> a = New<Tracked>(&probe, true);
+    Usual held(a);
+    a.reset();
+    EXPECT_EQ(probe.axits, 0);
+  }
+  EXPECT_EQ(probe.axits, 1);
+  EXPECT_TRUE(probe.collectorSeen);
+  EXPECT_EQ(probe.deletes, 1);
+  EXPECT_FALSE(CollectorRunning());
+}
+
+TEST(ObjectLifetime, WithdrawnOrUnregisteredObjectsAreSimplyDeleted) {
+  Probe probe;
+  {
+    Ref<Tracked> a = New<Tracked>(&probe, true);
+    UnRegisterAxit(*a);
+  }
+  { New<Tracked>(&probe, false); }
+  EXPECT_EQ(probe.axits, 0);
+  EXPECT_EQ(probe.deletes, 2);
+}
