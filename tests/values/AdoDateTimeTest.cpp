@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "adomysql.h"
+
+using namespace host;
+
+namespace {
+
+// Each test runs under a date format of its own choosing and leaves the process's as it was.
+class AdoDateTimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = GetDateFrmt(); }
+  void TearDown() override { SetDateFrmt(saved_); }
+  std::string saved_;
+};
+
+const Date kEmpty;
+
+}  // namespace
+
+TEST_F(AdoDateTimeTest, Init) {
+  struct Case {
+    const char* what;
+    Usual date, time;
+    Date expectedDate;
+    double timeVal;
+    const char* timeString;
+  };
+  const Case cases[] = {
+      {"nothing", Usual(), Usual(), kEmpty, 0.0, "00:00:00"},
+      {"day count 2.5", Usual(2.5), Usual(), Date::fromYMD(1900, 1, 1), 0.5, "12:00:00"},
+      {"day count 0.75", Usual(0.75), Usual("01:00:00"), kEmpty, 0.75, "18:00:00"},
+      {"negative day count", Usual(-3.25), Usual(), kEmpty, -0.25, "18:00:00"},
+      {"LONG day count", Usual(int32_t(2)), Usual(), Date::fromYMD(1900, 1, 1), 0.0, "00:00:00"},
+      {"date and time", Usual(Date::fromYMD(2024, 5, 1)), Usual("06:30:00"), Date::fromYMD(2024, 5, 1),
+       23400.0 / 86400.0, "06:30:00"},
+      {"date alone", Usual(Date::fromYMD(2024, 5, 1)), Usual(), Date::fromYMD(2024, 5, 1), 0.0, "00:00:00"},
+      {"date and a non-text time", Usual(Date::fromYMD(2024, 5, 1)), Usual(int32_t(5)), Date::fromYMD(2024, 5, 1),
+       0.0, "00:00:00"},
+      {"SQL text wins over the time part", Usual("2024-05-01 13:45:07"), Usual("01:00:00"),
+       Date::fromYMD(2024, 5, 1), 49507.0 / 86400.0, "13:45:07"},
+      {"SQL date alone", Usual("2024-05-01"), Usual(), Date::fromYMD(2024, 5, 1), 0.0, "00:00:00"},
+      {"invalid SQL date", Usual("2024-13-01 10:00:00"), Usual(), kEmpty, 10.0 / 24.0, "10:00:00"},
+      {"logic", Usual(true), Usual("10:00:00"), kEmpty, 0.0, "00:00:00"},
+  };
+  SetDateFrmt("DD.MM.YYYY");
+  for (const Case& c : cases) {
+    auto dt = New<AdoDateTime>(c.date, c.time);
+    EXPECT_EQ(dt->DateVal(), c.expectedDate) << c.what;
+    EXPECT_DOUBLE_EQ(dt->TimeVal(), c.timeVal) << c.what;
+    EXPECT_EQ(dt->TimeString(), c.timeString) << c.what;
+  }
+}
+
+TEST_F(AdoDateTimeTest, DayCounts) {
+  EXPECT_DOUBLE_EQ(New<AdoDateTime>()->AsReal8(), 0.0);
+  EXPECT_DOUBLE_EQ(New<AdoDateTime>(Usual(2.5))->AsReal8(), 2.5);
+  EXPECT_DOUBLE_EQ(New<AdoDateTime>(Usual(0.75))->AsReal8(), 0.75);
+  auto noon = New<AdoDateTime>(Usual(Date::fromYMD(2000, 1, 1)), Usual("12:00:00"));
+  EXPECT_DOUBLE_EQ(noon->AsReal8(), 36526.5);
+  auto before = New<AdoDateTime>(Usual(Date::fromYMD(1899, 12, 29)), Usual("12:00:00"));
+  EXPECT_DOUBLE_EQ(before->AsReal8(), -0.5);
+}
+
+TEST_F(AdoDateTimeTest, TextFormsKeepTheProcessWideFormat) {
+  SetDateFrmt("MM/DD/YYYY");
+  auto dt = New<AdoDateTime>(Usual("2024-05-01 13:45:07"));
+  EXPECT_EQ(dt->AsSQLString(), "2024-05-01 13:45:07");
+  EXPECT_EQ(dt->AsString(), "05/01/2024 13:45:07");
+  EXPECT_EQ(GetDateFrmt(), "MM/DD/YYYY");
+}
+
+TEST_F(AdoDateTimeTest, AssignsAnswerWhatIsHeld) {
+  Usual dt = CreateInstance("ADODATETIME");
+  EXPECT_EQ(IVarPut(dt, "TIMESTRING", Usual("06:30:00")).asString(), "06:30:00");
+  EXPECT_DOUBLE_EQ(IVarGet(dt, "TIMEVAL").asFloat(), 23400.0 / 86400.0);
+  EXPECT_DOUBLE_EQ(IVarPut(dt, "TIMEVAL", Usual(int32_t(2))).asFloat(), 2.0) << "nothing keeps it within a day";
+  EXPECT_EQ(IVarPut(dt, "DATEVAL", Usual(Date::fromYMD(2020, 2, 29))).asDate(), Date::fromYMD(2020, 2, 29));
+  EXPECT_TRUE(CatchRuntimeError([&] { IVarPut(dt, "DATEVAL", Usual("2020-02-29")); }))
+      << "a string is no date: the host's conversion error";
+  EXPECT_EQ(Send(dt, "ASSQLSTRING").asString(), "2020-02-29 00:00:00");
+  EXPECT_EQ(Send(dt, "ASREAL8").type(), UsualType::Float);
+}
+
+TEST_F(AdoDateTimeTest, AxitResetsTheTimeOnly) {
+  auto dt = New<AdoDateTime>(Usual("2024-05-01 13:45:07"));
+  Send(Usual(dt), "AXIT");
+  EXPECT_EQ(dt->TimeVal(), 0.0);
+  EXPECT_EQ(dt->DateVal(), Date::fromYMD(2024, 5, 1));
+}
+
+TEST_F(AdoDateTimeTest, FromMySqlTextUnderTheCallersFormat) {
+  SetDateFrmt("YYYY-MM-DD");
+  auto dt = TextToAdoDateTime("2006-05-04 13:14:15");
+  EXPECT_EQ(dt->DateVal(), Date::fromYMD(2006, 5, 4));
+  EXPECT_EQ(dt->TimeString(), "13:14:15");
+  EXPECT_TRUE(TextToAdoDateTime("0000-00-00 00:00:00")->DateVal().isEmpty());
+  EXPECT_EQ(TextToAdoDateTime("2006-05-04")->TimeString(), "00:00:00");
+}
