@@ -54,6 +54,9 @@ class Usual {
   Usual(Symbol s) noexcept : tag_(Tag::Symbol) { v_.sym = s.entry(); }
   Usual(Date d) noexcept : tag_(Tag::Date) { v_.i64 = 0; v_.l = d.dayNumber(); }
   Usual(void* p) noexcept : tag_(Tag::Ptr) { v_.ptr = p; }
+  // Any other pointer would otherwise become a LOGIC; say Usual(static_cast<void*>(p)).
+  template <class T>
+  Usual(T*) = delete;
   Usual(const Array& a) noexcept;
   template <class T, class = std::enable_if_t<std::is_base_of_v<Object, T>>>
   Usual(const Ref<T>& r) noexcept : Usual(static_cast<Object*>(r.get()), std::is_base_of_v<CodeBlock, T>) {}
