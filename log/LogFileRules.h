@@ -1,0 +1,47 @@
+#pragma once
+// The rules both log classes share: where a log goes, how its backup is named, and how a file
+// that another open holds is waited for. Names are host paths (see host/Platform.h).
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "host/File.h"
+
+namespace logfile {
+
+// Log files and their backups are readable and writable by their owner only: the query log
+// holds every statement an application sends, data included.
+inline constexpr mode_t kLogPermissions = 0600;
+
+// The executable's directory: its full path up to and including the last backslash.
+std::string ExecutableDirectory();
+
+// The web server's log directory: the registry value "LogFileDirectory", with "%SystemRoot%"
+// expanded, or the system directory's "\LogFiles" when there is no value; empty when the
+// registry key or the system directory cannot be had.
+std::string ServerLogDirectory();
+
+// `name` from its last backslash on (that backslash included); all of it when it has none.
+std::string FromLastBackslash(std::string_view name);
+
+// The backup name of a log: up to and including the last "." followed by "bak", or the name
+// followed by ".bak" when it has no ".". The last "." may be in a directory name.
+std::string BackupNameFor(std::string_view name);
+
+// `name` up to and including its last "." followed by "log", or followed by ".log" when it has
+// no ".".
+std::string WithLogExtension(std::string_view name);
+
+// Opens the file for reading and writing; while another open holds it, tries again after 1
+// millisecond, 10 times in all. FileError() when that does not succeed, or at once for any
+// other failure.
+host::FileHandle OpenWithRetry(std::string_view name);
+
+// Whether a stored handle stands for "none": 0, or the error value kept by mistake.
+inline bool IsNoHandle(host::FileHandle handle) noexcept {
+  return handle == nullptr || handle == host::FileError();
+}
+
+}  // namespace logfile

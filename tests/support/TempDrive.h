@@ -1,0 +1,46 @@
+#pragma once
+// A fixture for tests that work with real files: drive C: points to a fresh temporary folder,
+// the registry is empty, the system directory is at its default, and the debug output is
+// captured. It checks at the end that the test left no descriptor open.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+// The descriptors this process has open.
+int OpenDescriptorCount();
+
+class TempDriveTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The folder drive C: stands for.
+  const std::filesystem::path& root() const { return root_; }
+  // The native path of a host path, with its parent folders created.
+  std::filesystem::path prepare(std::string_view hostPath) const;
+  // A file's whole content; nothing when it does not exist.
+  std::optional<std::string> read(std::string_view hostPath) const;
+  void write(std::string_view hostPath, std::string_view content) const;
+  // The lines that went to the debug output since SetUp.
+  const std::vector<std::string>& debugLines() const { return *debugLines_; }
+
+  // Sets an environment variable for this test only; nothing unsets it.
+  void setEnv(const char* name, const char* value);
+
+ private:
+  std::filesystem::path root_;
+  std::shared_ptr<std::vector<std::string>> debugLines_;
+  std::map<std::string, std::optional<std::string>> savedEnv_;
+  int descriptorsAtStart_ = 0;
+};
+
+}  // namespace testsupport
