@@ -2,6 +2,8 @@
 // The public classes of the library.
 
 #include "connection/AdoConnection.h"
+#include "connection/DefaultConnection.h"
+#include "connection/SecretRedaction.h"
 #include "core/AdoAdo.h"
 #include "core/AdoCollection.h"
 #include "core/AdoCollectionBase.h"

@@ -1,9 +1,14 @@
 #include "connection/AdoConnection.h"
 
+#include <mysql.h>
+
 #include <algorithm>
 #include <array>
+#include <mutex>
 
+#include "connection/SecretRedaction.h"
 #include "core/AdoProperty.h"
+#include "log/ktLogFile.h"
 
 using namespace host;
 
@@ -17,6 +22,11 @@ const ClassInfo& AdoConnection::Class() {
           .assign("CONNECTIONSTRING", [](C& c, std::string_view v) { return c.ConnectionString(v); })
           .access("CONNECTIONTIMEOUT", [](C& c) { return c.ConnectionTimeout(); })
           .assign("CONNECTIONTIMEOUT", [](C& c, uint32_t v) { return c.ConnectionTimeout(v); })
+          .method("CLOSE", &C::Close)
+          .method("BEGINTRANS", &C::BeginTrans)
+          .method("COMMITTRANS", &C::CommitTrans)
+          .method("ROLLBACKTRANS", &C::RollbackTrans)
+          .method("OPEN", &C::Open)
           .access("ERRORS", &C::Errors)
           .access("DEFAULTDATABASE", [](C& c) { return c.DefaultDatabase(); })
           .assign("DEFAULTDATABASE", [](C& c, std::string_view v) { return c.DefaultDatabase(v); })
@@ -30,10 +40,13 @@ const ClassInfo& AdoConnection::Class() {
           .assign("PROVIDER", [](C& c, std::string_view v) { return c.Provider(v); })
           .access("STATE", &C::State)
           .method("__GETPARAMCONNSTR", &C::__GetParamConnStr)
+          .method("__ERRORMSG", &C::__ErrorMsg)
+          .method("__QUERY", &C::__Query)
           .access("__MODETIMESTAMP", [](C& c) { return c.__ModeTimeStamp(); })
           .assign("__MODETIMESTAMP", [](C& c, Symbol v) { return c.__ModeTimeStamp(v); })
           .access("__MODEDATETIME", [](C& c) { return c.__ModeDateTime(); })
           .assign("__MODEDATETIME", [](C& c, Symbol v) { return c.__ModeDateTime(v); })
+          .access("__ISOPEN", &C::__IsOpen)
           .access("__OPTIONS", [](C& c, uint32_t option) { return c.__Options(option); })
           .method("__OPTIONS", [](C& c, uint32_t option, Usual v) { return c.__Options(option, v); })
           .build();
@@ -57,6 +70,43 @@ template <class T, std::size_t N>
 bool oneOf(T value, const std::array<T, N>& allowed) {
   return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
 }
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr int32_t kStateClosed = 0, kStateOpen = 1, kStateConnecting = 2, kStateRunning = 4;
+// The largest row count reported; the client library's "no count" (all ones) lands here too.
+constexpr my_ulonglong kMaxRowCount = 2147483646;
+
+// The client library sets itself up on its first handle; doing it once, up front, keeps that
+// set-up off the threads that later open connections side by side.
+void initClientLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+const char* isolationStatement(int32_t level) {
+  switch (level) {
+    case 256: return "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED";
+    case 4096: return "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED";
+    case 65536: return "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ";
+    case 1048576: return "SET SESSION TRANSACTION ISOLATION LEVEL SERIALIZABLE";
+    default: return nullptr;
+  }
+}
+
+// A text for the client library: an empty one is passed as no text at all.
+const char* orNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+
+// State is 4 higher while the client library works on a statement.
+class Running {
+ public:
+  explicit Running(int32_t& state) : state_(state), saved_(state) { state_ += kStateRunning; }
+  ~Running() { state_ = saved_; }
+  Running(const Running&) = delete;
+
+ private:
+  int32_t& state_;
+  int32_t saved_;
+};
 }  // namespace
 
 void AdoConnection::Init(const Usual&, const Usual&) {
@@ -76,6 +126,8 @@ void AdoConnection::Init(const Usual&, const Usual&) {
   options_[kOptionReconnect] = Option{UsualType::Long, Usual(int32_t(0)), Usual(int32_t(0))};
 }
 
+AdoConnection::~AdoConnection() { releaseHandle(); }
+
 void AdoConnection::Destroy() {
   AdoAdo::Destroy();
   if (errors_) {
@@ -85,7 +137,208 @@ void AdoConnection::Destroy() {
   connectionString_.clear();
   defaultDatabase_.clear();
   provider_.clear();
+  if (handle_) {
+    Close();
+    // A handle left by a failed Open is still held after Close: give it back too.
+    releaseHandle();
+  }
+  if (queryLog_) {
+    queryLog_->Close();
+    queryLog_.reset();
+  }
   options_.clear();
+}
+
+void AdoConnection::releaseHandle() noexcept {
+  if (handle_) mysql_close(handle_);
+  handle_ = nullptr;
+}
+
+void AdoConnection::recordError(std::string text) {
+  auto error = New<host::Error>();
+  error->Description = std::move(text);
+  lastError_ = error;
+  if (errors_) errors_->Add2Cache(uint32_t(errors_->Count() + 1), error);
+}
+
+void AdoConnection::__ErrorMsg() {
+  if (!handle_) {
+    recordError("Ошибка программиста: нулевой дескриптор (не могу определить код ошибки).");
+    return;
+  }
+  recordError("Error: " + std::to_string(mysql_errno(handle_)) + std::string(kCrLf) + mysql_error(handle_));
+}
+
+void AdoConnection::Open(const Usual& connectionString, const Usual& user, const Usual& password, const Usual&) {
+  Close();
+
+  const std::string text = connectionString.isString() ? AllTrim(connectionString.asStringView()) : connectionString_;
+  std::string working;
+  working.reserve(text.size());
+  std::copy_if(text.begin(), text.end(), std::back_inserter(working), [](char c) { return c != ' ' && c != '"'; });
+  if (working.empty()) {
+    recordError("Ошибка программиста: не задана строка соединения.");
+    return;
+  }
+
+  const Array params = __GetParamConnStr(working);
+  std::string host = params[kHost].asString();
+  // The client library takes only the lower-case name as "use the local socket".
+  const bool local = Symbol(host) == Symbol("LOCALHOST");
+  if (local) host = "localhost";
+  const Usual port = local ? Usual(int32_t(0)) : Val(params[kPort].asStringView());
+  const bool portValid = port.asFloat() >= 0 && port.asFloat() <= 65535;
+  std::string database = params[kDatabase].asString();
+  if (database.empty()) database = defaultDatabase_;
+  auto given = [](const Usual& arg, const Usual& parsed) {
+    return arg.isString() && !AllTrim(arg.asStringView()).empty() ? arg.asString() : parsed.asString();
+  };
+  const std::string userName = given(user, params[kUser]);
+  const std::string secret = given(password, params[kPassword]);
+  const std::string statement = params[kStatement].asString();
+
+  const bool logging = params[kLogQuery].asStringView() == "1" || logQueries_;
+  if (logging) queryLog_ = New<ktLogFile>(Usual("C:\\MyQuery.log"), Usual(false), Usual(true), Usual(true));
+
+  // A port past 65535 would be wrapped by the client library onto some other port.
+  if (host.empty() || userName.empty() || !portValid) {
+    recordError("Ошибка программиста: неверно заданные параметры соединения." + std::string(kCrLf) +
+                "Проверьте значения host и user.");
+    return;
+  }
+
+  initClientLibrary();
+  // A handle left by a failed Open is given back before a new one is made: initialising it
+  // again in place would lose what the client library allocated for it.
+  releaseHandle();
+  handle_ = mysql_init(nullptr);
+  if (!handle_) {
+    recordError("Не могу создать дескриптор подключения !" + std::string(kCrLf) + "Возможно, не хватает памяти.");
+    return;
+  }
+
+  const unsigned int timeout = connectionTimeout_;
+  const my_bool reconnect = 1;
+  // The option table is gone after Destroy; a connection used anyway opens with the defaults.
+  const Option* charsetOption = option(kOptionCharset);
+  const Option* reconnectOption = option(kOptionReconnect);
+  bool refused = false;
+  if (const char* isolation = isolationStatement(isolationLevel_))
+    refused = refused || mysql_options(handle_, MYSQL_INIT_COMMAND, isolation) != 0;
+  if (timeout != 0) refused = refused || mysql_options(handle_, MYSQL_OPT_CONNECT_TIMEOUT, &timeout) != 0;
+  if (!statement.empty()) refused = refused || mysql_options(handle_, MYSQL_INIT_COMMAND, statement.c_str()) != 0;
+  const std::string charset = charsetOption ? charsetOption->current.asString() : std::string();
+  if (!charset.empty() && !(charsetOption->current == charsetOption->defaultValue))
+    refused = refused || mysql_options(handle_, MYSQL_SET_CHARSET_NAME, charset.c_str()) != 0;
+  if (reconnectOption && reconnectOption->current == Usual(int32_t(1)))
+    refused = refused || mysql_options(handle_, MYSQL_OPT_RECONNECT, &reconnect) != 0;
+  if (refused) {
+    recordError("Ошибка программиста: используется неизвестная опция для подключения.");
+    return;
+  }
+
+  state_ = kStateConnecting;
+  if (!mysql_real_connect(handle_, orNull(host), orNull(userName), orNull(secret), orNull(database),
+                          port.asDWord(), nullptr, CLIENT_REMEMBER_OPTIONS)) {
+    __ErrorMsg();
+    state_ = kStateClosed;
+    return;
+  }
+  connectionString_ = text;
+  defaultDatabase_ = database;
+  logQueries_ = logging;
+  state_ = kStateOpen;
+}
+
+void AdoConnection::Close() {
+  if (state_ != kStateClosed && handle_) releaseHandle();
+  transactionLevel_ = 0;
+  state_ = kStateClosed;
+  if (errors_) errors_->Clear();
+}
+
+bool AdoConnection::__IsOpen() {
+  if (!(state_ == kStateOpen || state_ >= kStateRunning) || !handle_) return false;
+  if (mysql_ping(handle_) == 0) return true;
+  __ErrorMsg();
+  return false;
+}
+
+void AdoConnection::logStatement(std::string_view statement) {
+  if (logQueries_ && queryLog_) queryLog_->DebugMsg(RedactSecrets(statement));
+}
+
+Array AdoConnection::__Query(std::string_view statement) {
+  Array result{Usual(static_cast<void*>(nullptr)), Usual(int32_t(0)), Usual(int32_t(0))};
+  const std::string text = AllTrim(statement);
+  if (text.empty() || !__IsOpen()) return result;
+  logStatement(text);
+
+  MYSQL_RES* stored = nullptr;
+  int rc;
+  {
+    Running running(state_);
+    // Sent whole, with its length: a zero byte inside must not cut the statement short.
+    rc = mysql_real_query(handle_, text.data(), text.size());
+    if (rc == 0) stored = mysql_store_result(handle_);
+  }
+  if (rc != 0 || (!stored && mysql_errno(handle_) != 0)) {
+    __ErrorMsg();
+    return result;
+  }
+  const my_ulonglong rows = std::min(mysql_affected_rows(handle_), kMaxRowCount);
+  const unsigned int fields = mysql_field_count(handle_);
+  dropFurtherResults();
+
+  if (stored && fields == 0) {
+    mysql_free_result(stored);
+    if (mysql_errno(handle_) != 0)
+      __ErrorMsg();
+    else
+      recordError("Не могу получить список полей.");
+    return result;
+  }
+  result[0] = Usual(static_cast<void*>(stored));
+  result[1] = Usual(int32_t(fields));
+  result[2] = Usual(int32_t(rows));
+  return result;
+}
+
+void AdoConnection::dropFurtherResults() {
+  // A CALL leaves further results (at least a closing status) that would put every later
+  // statement out of sync: the first result is the answer, the rest are read and dropped.
+  int next = 0;
+  {
+    Running running(state_);
+    while (mysql_more_results(handle_) && (next = mysql_next_result(handle_)) == 0)
+      mysql_free_result(mysql_store_result(handle_));
+  }
+  if (next > 0) __ErrorMsg();
+}
+
+bool AdoConnection::sendControl(std::string_view statement) {
+  logStatement(statement);
+  if (!__IsOpen()) return false;
+  int rc;
+  {
+    Running running(state_);
+    rc = mysql_real_query(handle_, statement.data(), statement.size());
+  }
+  if (rc != 0) __ErrorMsg();
+  return true;
+}
+
+int32_t AdoConnection::BeginTrans() {
+  if (sendControl("START TRANSACTION")) ++transactionLevel_;
+  return transactionLevel_;
+}
+
+void AdoConnection::CommitTrans() {
+  if (sendControl("COMMIT") && transactionLevel_ > 0) --transactionLevel_;
+}
+
+void AdoConnection::RollbackTrans() {
+  if (sendControl("ROLLBACK") && transactionLevel_ > 0) --transactionLevel_;
 }
 
 std::string AdoConnection::ConnectionString() const { return connectionString_; }

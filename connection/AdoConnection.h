@@ -9,6 +9,9 @@
 
 #include "core/AdoAdo.h"
 #include "core/AdoErrors.h"
+#include "log/ktLogFile.h"
+
+struct st_mysql;  // the client library's connection handle, MYSQL
 
 class AdoConnection : public AdoAdo {
  public:
@@ -25,6 +28,7 @@ class AdoConnection : public AdoAdo {
 
   // Both arguments are accepted for compatibility and not used.
   void Init(const host::Usual& = {}, const host::Usual& = {});
+  ~AdoConnection() override;
 
   // Early-bound operations, in slot order (after Error, Destroy and Properties).
   void Destroy() override;
@@ -32,6 +36,15 @@ class AdoConnection : public AdoAdo {
   virtual std::string ConnectionString(std::string_view value);
   virtual int32_t ConnectionTimeout() const;
   virtual int32_t ConnectionTimeout(uint32_t seconds);
+  virtual void Close();
+  // Transactions: a count kept by the connection; the server does not nest them.
+  virtual int32_t BeginTrans();
+  virtual void CommitTrans();
+  virtual void RollbackTrans();
+  // Closes any earlier link and connects; the outcome is read from State, Errors and Error.
+  // A user or password given here (not blank) wins over the connection string's.
+  virtual void Open(const host::Usual& connectionString = {}, const host::Usual& user = {},
+                    const host::Usual& password = {}, const host::Usual& options = {});
   virtual host::Ref<AdoErrors> Errors() const;
   virtual std::string DefaultDatabase() const;
   virtual std::string DefaultDatabase(std::string_view value);
@@ -47,10 +60,17 @@ class AdoConnection : public AdoAdo {
   // The seven parameters of a connection string: host, port, database, user, password,
   // statement run at connect, query-log switch.
   virtual host::Array __GetParamConnStr(std::string_view connectionString) const;
+  // Records the client library's last error.
+  virtual void __ErrorMsg();
+  // Runs one statement: {stored result or null, field count, row count}; {null, 0, 0} when
+  // nothing ran or the statement failed. A stored result belongs to the caller.
+  virtual host::Array __Query(std::string_view statement);
   virtual host::Symbol __ModeTimeStamp() const;
   virtual host::Symbol __ModeTimeStamp(host::Symbol mode);
   virtual host::Symbol __ModeDateTime() const;
   virtual host::Symbol __ModeDateTime(host::Symbol mode);
+  // Open, and the server answers (a lost link is recorded as an error).
+  virtual bool __IsOpen();
   // The current value of a client-library option; NIL for one that takes no value.
   virtual host::Usual __Options(uint32_t option) const;
   // Sets an option for the next Open; false for an unknown option or a value of the wrong type.
@@ -63,6 +83,16 @@ class AdoConnection : public AdoAdo {
     host::Usual current;
   };
   const Option* option(uint32_t number) const;
+
+  // A failure: a new host Error with the text, kept as Error and appended to Errors.
+  void recordError(std::string text);
+  void logStatement(std::string_view statement);
+  // Sends a transaction statement on a live link; false when the link is not open.
+  bool sendControl(std::string_view statement);
+  // Reads and frees the results that follow the first one of a statement.
+  void dropFurtherResults();
+  // Gives the handle back to the client library.
+  void releaseHandle() noexcept;
 
   host::Ref<AdoErrors> errors_;
   std::string connectionString_;
@@ -78,4 +108,6 @@ class AdoConnection : public AdoAdo {
   host::Symbol modeTimeStamp_;
   host::Symbol modeDateTime_;
   std::vector<Option> options_;  // empty after Destroy
+  st_mysql* handle_ = nullptr;
+  host::Ref<ktLogFile> queryLog_;
 };

@@ -1,0 +1,38 @@
+#include "connection/DefaultConnection.h"
+
+#include <mutex>
+
+#include "connection/AdoConnection.h"
+
+using namespace host;
+
+namespace {
+
+struct DefaultConnection {
+  std::mutex mutex;
+  Ref<AdoConnection> connection;
+};
+
+// Never destroyed: releasing a connection during static teardown would close it after the
+// client library may already be gone.
+DefaultConnection& slot() {
+  static DefaultConnection* d = new DefaultConnection;
+  return *d;
+}
+
+}  // namespace
+
+Usual AdoSetConnection(const Usual& connection) {
+  // Typed as the host types it: anything but a connection or none raises the conversion error.
+  Ref<AdoConnection> next = detail::Param<Ref<AdoConnection>>::get(connection);
+  DefaultConnection& d = slot();
+  std::lock_guard lock(d.mutex);
+  Ref<AdoConnection> previous = std::exchange(d.connection, std::move(next));
+  return Usual(previous);
+}
+
+Usual AdoGetConnection() {
+  DefaultConnection& d = slot();
+  std::lock_guard lock(d.mutex);
+  return Usual(d.connection);
+}
