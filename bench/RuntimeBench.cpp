@@ -11,8 +11,10 @@
 
 namespace {
 
-const std::vector<std::string> kNumbers = {"42", "-17", "123456", "2147483648", "12.50", "-0.125", "99999.99", "7"};
-const std::vector<std::string> kDates = {"2024-05-01", "1999-12-31", "2006-05-04", "1970-01-01", "2100-02-28"};
+const std::vector<std::string> kNumbers = {"42",    "-17",    "123456",   "2147483648",
+                                           "12.50", "-0.125", "99999.99", "7"};
+const std::vector<std::string> kDates = {"2024-05-01", "1999-12-31", "2006-05-04", "1970-01-01",
+                                         "2100-02-28"};
 
 void Ours_Val(benchmark::State& state) {
   for (auto _ : state)

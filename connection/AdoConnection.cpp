@@ -73,8 +73,13 @@ bool oneOf(T value, const std::array<T, N>& allowed) {
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr int32_t kStateClosed = 0, kStateOpen = 1, kStateConnecting = 2, kStateRunning = 4;
-// The largest row count reported; the client library's "no count" (all ones) lands here too.
-constexpr my_ulonglong kMaxRowCount = 2147483646;
+// Row counts past 0x7FFFFFFE arrive as 0x7FFFFFFE; so does the client library's "no count"
+// (all ones).
+constexpr int32_t clampedRowCount(uint64_t reported) {
+  return reported > 2147483646 ? 2147483646 : int32_t(reported);
+}
+static_assert(clampedRowCount(3) == 3 && clampedRowCount(2147483646) == 2147483646 &&
+              clampedRowCount(2147483647) == 2147483646 && clampedRowCount(~uint64_t(0)) == 2147483646);
 
 // The client library sets itself up on its first handle; doing it once, up front, keeps that
 // set-up off the threads that later open connections side by side.
@@ -85,11 +90,16 @@ void initClientLibrary() {
 
 const char* isolationStatement(int32_t level) {
   switch (level) {
-    case 256: return "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED";
-    case 4096: return "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED";
-    case 65536: return "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ";
-    case 1048576: return "SET SESSION TRANSACTION ISOLATION LEVEL SERIALIZABLE";
-    default: return nullptr;
+    case 256:
+      return "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED";
+    case 4096:
+      return "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED";
+    case 65536:
+      return "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ";
+    case 1048576:
+      return "SET SESSION TRANSACTION ISOLATION LEVEL SERIALIZABLE";
+    default:
+      return nullptr;
   }
 }
 
@@ -169,13 +179,16 @@ void AdoConnection::__ErrorMsg() {
   recordError("Error: " + std::to_string(mysql_errno(handle_)) + std::string(kCrLf) + mysql_error(handle_));
 }
 
-void AdoConnection::Open(const Usual& connectionString, const Usual& user, const Usual& password, const Usual&) {
+void AdoConnection::Open(const Usual& connectionString, const Usual& user, const Usual& password,
+                         const Usual&) {
   Close();
 
-  const std::string text = connectionString.isString() ? AllTrim(connectionString.asStringView()) : connectionString_;
+  const std::string text =
+      connectionString.isString() ? AllTrim(connectionString.asStringView()) : connectionString_;
   std::string working;
   working.reserve(text.size());
-  std::copy_if(text.begin(), text.end(), std::back_inserter(working), [](char c) { return c != ' ' && c != '"'; });
+  std::copy_if(text.begin(), text.end(), std::back_inserter(working),
+               [](char c) { return c != ' ' && c != '"'; });
   if (working.empty()) {
     recordError("Ошибка программиста: не задана строка соединения.");
     return;
@@ -198,7 +211,11 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
   const std::string statement = params[kStatement].asString();
 
   const bool logging = params[kLogQuery].asStringView() == "1" || logQueries_;
-  if (logging) queryLog_ = New<ktLogFile>(Usual("C:\\MyQuery.log"), Usual(false), Usual(true), Usual(true));
+  if (logging) {
+    // The earlier log lets go of the file first: the new one opens it without sharing.
+    if (queryLog_) queryLog_->Close();
+    queryLog_ = New<ktLogFile>(Usual("C:\\MyQuery.log"), Usual(false), Usual(true), Usual(true));
+  }
 
   // A port past 65535 would be wrapped by the client library onto some other port.
   if (host.empty() || userName.empty() || !portValid) {
@@ -213,7 +230,8 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
   releaseHandle();
   handle_ = mysql_init(nullptr);
   if (!handle_) {
-    recordError("Не могу создать дескриптор подключения !" + std::string(kCrLf) + "Возможно, не хватает памяти.");
+    recordError("Не могу создать дескриптор подключения !" + std::string(kCrLf) +
+                "Возможно, не хватает памяти.");
     return;
   }
 
@@ -226,7 +244,8 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
   if (const char* isolation = isolationStatement(isolationLevel_))
     refused = refused || mysql_options(handle_, MYSQL_INIT_COMMAND, isolation) != 0;
   if (timeout != 0) refused = refused || mysql_options(handle_, MYSQL_OPT_CONNECT_TIMEOUT, &timeout) != 0;
-  if (!statement.empty()) refused = refused || mysql_options(handle_, MYSQL_INIT_COMMAND, statement.c_str()) != 0;
+  if (!statement.empty())
+    refused = refused || mysql_options(handle_, MYSQL_INIT_COMMAND, statement.c_str()) != 0;
   const std::string charset = charsetOption ? charsetOption->current.asString() : std::string();
   if (!charset.empty() && !(charsetOption->current == charsetOption->defaultValue))
     refused = refused || mysql_options(handle_, MYSQL_SET_CHARSET_NAME, charset.c_str()) != 0;
@@ -286,7 +305,7 @@ Array AdoConnection::__Query(std::string_view statement) {
     __ErrorMsg();
     return result;
   }
-  const my_ulonglong rows = std::min(mysql_affected_rows(handle_), kMaxRowCount);
+  const int32_t rows = clampedRowCount(mysql_affected_rows(handle_));
   const unsigned int fields = mysql_field_count(handle_);
   dropFurtherResults();
 
@@ -300,7 +319,7 @@ Array AdoConnection::__Query(std::string_view statement) {
   }
   result[0] = Usual(static_cast<void*>(stored));
   result[1] = Usual(int32_t(fields));
-  result[2] = Usual(int32_t(rows));
+  result[2] = Usual(rows);
   return result;
 }
 
@@ -342,7 +361,9 @@ void AdoConnection::RollbackTrans() {
 }
 
 std::string AdoConnection::ConnectionString() const { return connectionString_; }
-std::string AdoConnection::ConnectionString(std::string_view value) { return connectionString_ = AllTrim(value); }
+std::string AdoConnection::ConnectionString(std::string_view value) {
+  return connectionString_ = AllTrim(value);
+}
 
 int32_t AdoConnection::ConnectionTimeout() const { return int32_t(connectionTimeout_); }
 int32_t AdoConnection::ConnectionTimeout(uint32_t seconds) {
@@ -353,7 +374,9 @@ int32_t AdoConnection::ConnectionTimeout(uint32_t seconds) {
 Ref<AdoErrors> AdoConnection::Errors() const { return errors_; }
 
 std::string AdoConnection::DefaultDatabase() const { return defaultDatabase_; }
-std::string AdoConnection::DefaultDatabase(std::string_view value) { return defaultDatabase_ = AllTrim(value); }
+std::string AdoConnection::DefaultDatabase(std::string_view value) {
+  return defaultDatabase_ = AllTrim(value);
+}
 
 int32_t AdoConnection::IsolationLevel() const { return isolationLevel_; }
 int32_t AdoConnection::IsolationLevel(int32_t value) {
@@ -400,8 +423,8 @@ Array AdoConnection::__GetParamConnStr(std::string_view text) const {
 
   // In table order, so the later spelling of a position wins whatever the order in the text.
   static constexpr std::pair<std::string_view, ConnParam> keys[] = {
-      {"SERVER", kHost}, {"PORT", kPort},         {"DATABASE", kDatabase}, {"USER", kUser},
-      {"UID", kUser},    {"PASSWORD", kPassword}, {"PWD", kPassword},      {"STMTINIT", kStatement},
+      {"SERVER", kHost},    {"PORT", kPort},         {"DATABASE", kDatabase}, {"USER", kUser},
+      {"UID", kUser},       {"PASSWORD", kPassword}, {"PWD", kPassword},      {"STMTINIT", kStatement},
       {"STMT", kStatement}, {"LOG_QUERY", kLogQuery}};
   for (const auto& [key, position] : keys) {
     auto first = std::find_if(pairs.begin(), pairs.end(), [&](const Pair& p) { return p.key == key; });

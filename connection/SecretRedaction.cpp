@@ -32,11 +32,12 @@ std::size_t quotedEnd(std::string_view s, std::size_t pos) {
 std::string RedactSecrets(std::string_view sql) {
   // Cheap test first: most statements hold none of the words that can precede a password.
   const std::string upper = host::Upper(sql);
-  if (upper.find("PASSWORD") == std::string::npos && upper.find("IDENTIFIED") == std::string::npos) return std::string(sql);
+  if (upper.find("PASSWORD") == std::string::npos && upper.find("IDENTIFIED") == std::string::npos)
+    return std::string(sql);
 
   std::string out;
   out.reserve(sql.size());
-  std::string prev, prev2;  // the last two words or symbols, upper case
+  std::string prev, prev2;   // the last two words or symbols, upper case
   bool setPassword = false;  // the statement is SET PASSWORD
   bool identified = false;   // inside an IDENTIFIED clause, until the next user or statement
   bool firstWords = true;

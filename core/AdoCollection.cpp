@@ -19,7 +19,8 @@ namespace {
 const ClassRegistrar registrar(AdoCollection::Class);
 }
 
-void AdoCollection::Init(const Usual& first, const Usual& second, const Usual& itemKind, const Usual& fourth) {
+void AdoCollection::Init(const Usual& first, const Usual& second, const Usual& itemKind,
+                         const Usual& fourth) {
   AdoObject::Init(first, second, fourth);
   if (itemKind.type() == UsualType::Symbol) itemKind_ = itemKind.asSymbol();
 }
@@ -48,7 +49,8 @@ Ref<Object> AdoCollection::Item(const Usual& index) const {
       if (itemKind_ == Symbol("ERROR")) return {};
       key = index.asSymbol().text();
       break;
-    default: return {};
+    default:
+      return {};
   }
   if (key.empty()) return {};
   static const Symbol name("NAME");

@@ -1,9 +1,9 @@
 #include "host/ClassInfo.h"
 
-#include "host/Text.h"
-
 #include <mutex>
 #include <shared_mutex>
+
+#include "host/Text.h"
 
 namespace host {
 
@@ -55,7 +55,9 @@ void RegisterClass(const ClassInfo& info) {
   r.classes[info.name()] = &info;
 }
 
-Usual CreateInstance(Symbol cls, std::initializer_list<Usual> args) { return CreateInstance(cls, Args(args.begin(), args.size())); }
+Usual CreateInstance(Symbol cls, std::initializer_list<Usual> args) {
+  return CreateInstance(cls, Args(args.begin(), args.size()));
+}
 
 Usual CreateInstance(Symbol cls, Args args) {
   const ClassInfo* info = FindClass(cls);
@@ -100,7 +102,8 @@ Usual IVarPut(const Usual& obj, Symbol name, const Usual& value) {
 Usual Access(const Usual& obj, Symbol name, std::initializer_list<Usual> args) {
   Ref<Object> held = target(obj, name);
   Object& o = *held;
-  if (const ClassInfo::Member* m = o.classInfo().findAccess(name)) return (*m)(o, Args(args.begin(), args.size()));
+  if (const ClassInfo::Member* m = o.classInfo().findAccess(name))
+    return (*m)(o, Args(args.begin(), args.size()));
   return o.NoIVarGet(name);
 }
 

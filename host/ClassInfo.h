@@ -86,9 +86,9 @@ template <>
 struct Param<Usual*> {  // by-reference parameter: null when the caller passed a value
   static Usual* get(const Usual& u) { return u.byRefTarget(); }
 };
-#define HOST_PARAM(type, conversion) \
-  template <>                        \
-  struct Param<type> {               \
+#define HOST_PARAM(type, conversion)                           \
+  template <>                                                  \
+  struct Param<type> {                                         \
     static type get(const Usual& u) { return u.conversion(); } \
   }
 HOST_PARAM(int32_t, asLong);
@@ -164,30 +164,32 @@ std::decay_t<P> convert(Args args, std::size_t i, Symbol member) {
   }
 }
 
-template <class T, class F>
-ClassInfo::Member bind(F f, Symbol member) {
+template <class T, class F, std::size_t... I>
+Usual call(const F& f, T& self, [[maybe_unused]] Args args, [[maybe_unused]] Symbol member,
+           std::index_sequence<I...>) {
   using S = Shape<F>;
   using Params = typename S::Params;
-  return [f, member](Object& o, Args args) -> Usual {
-    T& self = static_cast<T&>(o);
-    return [&]<std::size_t... I>(std::index_sequence<I...>) -> Usual {
-      // Converted in argument order, so the first bad argument is the one reported.
-      std::tuple<std::decay_t<std::tuple_element_t<I, Params>>...> values{
-          convert<std::tuple_element_t<I, Params>>(args, I, member)...};
-      auto call = [&]() -> decltype(auto) {
-        if constexpr (S::member)
-          return (self.*f)(std::get<I>(std::move(values))...);
-        else
-          return f(self, std::get<I>(std::move(values))...);
-      };
-      if constexpr (std::is_void_v<typename S::Result>) {
-        call();
-        return Usual();
-      } else {
-        return result(call());
-      }
-    }(std::make_index_sequence<std::tuple_size_v<Params>>{});
+  // Braced initialisation converts in argument order, so the first bad argument is reported.
+  std::tuple<std::decay_t<std::tuple_element_t<I, Params>>...> values{
+      convert<std::tuple_element_t<I, Params>>(args, I, member)...};
+  auto invoke = [&]() -> decltype(auto) {
+    if constexpr (S::member)
+      return (self.*f)(std::get<I>(std::move(values))...);
+    else
+      return f(self, std::get<I>(std::move(values))...);
   };
+  if constexpr (std::is_void_v<typename S::Result>) {
+    invoke();
+    return Usual();
+  } else {
+    return result(invoke());
+  }
+}
+
+template <class T, class F>
+ClassInfo::Member bind(F f, Symbol member) {
+  using Arity = std::make_index_sequence<std::tuple_size_v<typename Shape<F>::Params>>;
+  return [f, member](Object& o, Args args) { return call(f, static_cast<T&>(o), args, member, Arity{}); };
 }
 
 }  // namespace detail
@@ -204,11 +206,17 @@ class ClassBuilder {
   ClassBuilder(const ClassBuilder&) = delete;
 
   template <class F>
-  ClassBuilder& method(std::string_view name, F f) { return add(&ClassInfo::methods_, name, f); }
+  ClassBuilder& method(std::string_view name, F f) {
+    return add(&ClassInfo::methods_, name, f);
+  }
   template <class F>
-  ClassBuilder& access(std::string_view name, F f) { return add(&ClassInfo::accesses_, name, f); }
+  ClassBuilder& access(std::string_view name, F f) {
+    return add(&ClassInfo::accesses_, name, f);
+  }
   template <class F>
-  ClassBuilder& assign(std::string_view name, F f) { return add(&ClassInfo::assigns_, name, f); }
+  ClassBuilder& assign(std::string_view name, F f) {
+    return add(&ClassInfo::assigns_, name, f);
+  }
 
   // Init is called by name on a new instance and answers the instance.
   template <class F>

@@ -38,8 +38,8 @@ class DateFormat {
   static const DateFormat& iso();  // "YYYY-MM-DD"
 
   const std::string& pattern() const noexcept { return pattern_; }
-  std::string format(Date d) const;          // the empty date gives blanks where digits go
-  Date parse(std::string_view text) const;   // text that is no valid date gives the empty date
+  std::string format(Date d) const;         // the empty date gives blanks where digits go
+  Date parse(std::string_view text) const;  // text that is no valid date gives the empty date
 
  private:
   enum Part : char { Year = 'Y', Month = 'M', Day = 'D' };

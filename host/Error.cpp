@@ -67,8 +67,9 @@ void RaiseConversionError(UsualType given, UsualType wanted) {
 }
 
 void RaiseBoundError(int64_t position, std::size_t size) {
-  auto e = runtimeError(ErrorCode::Bound, ErrString(uint32_t(ErrorCode::Bound)) + ": array access " +
-                                              std::to_string(position) + " outside 1.." + std::to_string(size));
+  auto e =
+      runtimeError(ErrorCode::Bound, ErrString(uint32_t(ErrorCode::Bound)) + ": array access " +
+                                         std::to_string(position) + " outside 1.." + std::to_string(size));
   e->Operation = "array access";
   e->Arg = std::to_string(position);
   Raise(std::move(e));

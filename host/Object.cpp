@@ -47,6 +47,8 @@ const ClassRegistrar objectClass(Object::Class);
 
 Usual Object::NoMethod(Symbol name, Args) { RaiseNoMember(ErrorCode::NoMethod, classInfo().name(), name); }
 Usual Object::NoIVarGet(Symbol name) { RaiseNoMember(ErrorCode::NoVarMethod, classInfo().name(), name); }
-Usual Object::NoIVarPut(Symbol name, const Usual&) { RaiseNoMember(ErrorCode::NoVarMethod, classInfo().name(), name); }
+Usual Object::NoIVarPut(Symbol name, const Usual&) {
+  RaiseNoMember(ErrorCode::NoVarMethod, classInfo().name(), name);
+}
 
 }  // namespace host

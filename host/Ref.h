@@ -16,7 +16,9 @@ class Ref {
   Ref(const Ref& o) noexcept : p_(o.p_) { retain(); }
   Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  Ref(const Ref<U>& o) noexcept : p_(o.get()) { retain(); }
+  Ref(const Ref<U>& o) noexcept : p_(o.get()) {
+    retain();
+  }
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
   Ref(Ref<U>&& o) noexcept : p_(o.detach()) {}
   ~Ref() { reset(); }
@@ -44,7 +46,9 @@ class Ref {
   }
 
   template <class U>
-  bool operator==(const Ref<U>& o) const noexcept { return static_cast<const void*>(p_) == o.get(); }
+  bool operator==(const Ref<U>& o) const noexcept {
+    return static_cast<const void*>(p_) == o.get();
+  }
   bool operator==(std::nullptr_t) const noexcept { return p_ == nullptr; }
 
  private:

@@ -40,7 +40,5 @@ inline Symbol String2Symbol(std::string_view text) { return Symbol(text); }
 
 template <>
 struct std::hash<host::Symbol> {
-  std::size_t operator()(host::Symbol s) const noexcept {
-    return std::hash<const void*>()(s.entry());
-  }
+  std::size_t operator()(host::Symbol s) const noexcept { return std::hash<const void*>()(s.entry()); }
 };

@@ -35,7 +35,9 @@ std::string Upper(std::string_view s) {
 }
 
 std::string Left(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
-std::string Right(std::string_view s, std::size_t n) { return std::string(n >= s.size() ? s : s.substr(s.size() - n)); }
+std::string Right(std::string_view s, std::size_t n) {
+  return std::string(n >= s.size() ? s : s.substr(s.size() - n));
+}
 
 std::string SubStr(std::string_view s, std::size_t start, std::size_t n) {
   if (start < 1 || start > s.size()) return {};
@@ -135,22 +137,34 @@ std::string formatFloat(double f, int decimals) {
 
 std::string AsString(const Usual& v) {
   switch (v.type()) {
-    case UsualType::Nil: return "NIL";
-    case UsualType::Long: return std::to_string(v.asLong());
-    case UsualType::DWord: return std::to_string(v.asDWord());
-    case UsualType::Int64: return std::to_string(v.asInt64());
-    case UsualType::Float: return formatFloat(v.asFloat(), v.floatDecimals());
-    case UsualType::Date: return DToC(v.asDate());
-    case UsualType::String: return v.asString();
-    case UsualType::Logic: return v.asLogic() ? ".T." : ".F.";
-    case UsualType::Symbol: return v.asSymbol().text();
+    case UsualType::Nil:
+      return "NIL";
+    case UsualType::Long:
+      return std::to_string(v.asLong());
+    case UsualType::DWord:
+      return std::to_string(v.asDWord());
+    case UsualType::Int64:
+      return std::to_string(v.asInt64());
+    case UsualType::Float:
+      return formatFloat(v.asFloat(), v.floatDecimals());
+    case UsualType::Date:
+      return DToC(v.asDate());
+    case UsualType::String:
+      return v.asString();
+    case UsualType::Logic:
+      return v.asLogic() ? ".T." : ".F.";
+    case UsualType::Symbol:
+      return v.asSymbol().text();
     case UsualType::Ptr: {
       char buf[32];
-      std::snprintf(buf, sizeof buf, "0x%08llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(v.asPtr())));
+      std::snprintf(buf, sizeof buf, "0x%08llX",
+                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(v.asPtr())));
       return buf;
     }
-    case UsualType::Array: return "{[" + std::to_string(v.asArray().size()) + "]}";
-    case UsualType::CodeBlock: return "{|| ... }";
+    case UsualType::Array:
+      return "{[" + std::to_string(v.asArray().size()) + "]}";
+    case UsualType::CodeBlock:
+      return "{|| ... }";
     case UsualType::Object: {
       Ref<Object> o = v.asObject();
       return o ? "{" + o->classInfo().name().text() + "}" : "NULL_OBJECT";
@@ -161,19 +175,28 @@ std::string AsString(const Usual& v) {
 
 bool Empty(const Usual& v) {
   switch (v.type()) {
-    case UsualType::Nil: return true;
-    case UsualType::String: return v.asStringView().find_first_not_of(' ') == std::string_view::npos;
+    case UsualType::Nil:
+      return true;
+    case UsualType::String:
+      return v.asStringView().find_first_not_of(' ') == std::string_view::npos;
     case UsualType::Long:
     case UsualType::DWord:
     case UsualType::Int64:
-    case UsualType::Float: return v.asFloat() == 0.0;
-    case UsualType::Logic: return !v.asLogic();
-    case UsualType::Date: return v.asDate().isEmpty();
-    case UsualType::Array: return v.asArray().empty();
+    case UsualType::Float:
+      return v.asFloat() == 0.0;
+    case UsualType::Logic:
+      return !v.asLogic();
+    case UsualType::Date:
+      return v.asDate().isEmpty();
+    case UsualType::Array:
+      return v.asArray().empty();
     case UsualType::Object:
-    case UsualType::CodeBlock: return !v.asObject();
-    case UsualType::Symbol: return v.asSymbol().empty();
-    case UsualType::Ptr: return v.asPtr() == nullptr;
+    case UsualType::CodeBlock:
+      return !v.asObject();
+    case UsualType::Symbol:
+      return v.asSymbol().empty();
+    case UsualType::Ptr:
+      return v.asPtr() == nullptr;
   }
   return false;
 }
@@ -186,50 +209,88 @@ std::string Hex32(uint32_t value) {
 
 std::string TypeString(uint32_t code) {
   switch (UsualType(code)) {
-    case UsualType::Nil: return "NIL";
-    case UsualType::Long: return "LONGINT";
-    case UsualType::Date: return "DATE";
-    case UsualType::Float: return "FLOAT";
-    case UsualType::Array: return "ARRAY";
-    case UsualType::Object: return "OBJECT";
-    case UsualType::String: return "STRING";
-    case UsualType::Logic: return "LOGIC";
-    case UsualType::CodeBlock: return "CODEBLOCK";
-    case UsualType::Symbol: return "SYMBOL";
-    case UsualType::DWord: return "DWORD";
-    case UsualType::Ptr: return "PTR";
-    case UsualType::Int64: return "INT64";
+    case UsualType::Nil:
+      return "NIL";
+    case UsualType::Long:
+      return "LONGINT";
+    case UsualType::Date:
+      return "DATE";
+    case UsualType::Float:
+      return "FLOAT";
+    case UsualType::Array:
+      return "ARRAY";
+    case UsualType::Object:
+      return "OBJECT";
+    case UsualType::String:
+      return "STRING";
+    case UsualType::Logic:
+      return "LOGIC";
+    case UsualType::CodeBlock:
+      return "CODEBLOCK";
+    case UsualType::Symbol:
+      return "SYMBOL";
+    case UsualType::DWord:
+      return "DWORD";
+    case UsualType::Ptr:
+      return "PTR";
+    case UsualType::Int64:
+      return "INT64";
   }
   return "UNKNOWN";
 }
 
 std::string ErrString(uint32_t genCode) {
   switch (ErrorCode(genCode)) {
-    case ErrorCode::Arg: return "Argument error";
-    case ErrorCode::Bound: return "Bound error";
-    case ErrorCode::StrOverflow: return "String overflow";
-    case ErrorCode::NumOverflow: return "Numeric overflow";
-    case ErrorCode::ZeroDiv: return "Zero divisor";
-    case ErrorCode::NumErr: return "Numeric error";
-    case ErrorCode::Syntax: return "Syntax error";
-    case ErrorCode::Complexity: return "Operation too complex";
-    case ErrorCode::Mem: return "Memory low";
-    case ErrorCode::NoFunc: return "Undefined function";
-    case ErrorCode::NoMethod: return "No exported method";
-    case ErrorCode::NoVar: return "Variable does not exist";
-    case ErrorCode::NoAlias: return "Alias does not exist";
-    case ErrorCode::NoVarMethod: return "No exported variable";
-    case ErrorCode::Create: return "Create error";
-    case ErrorCode::Open: return "Open error";
-    case ErrorCode::Close: return "Close error";
-    case ErrorCode::Read: return "Read error";
-    case ErrorCode::Write: return "Write error";
-    case ErrorCode::Print: return "Print error";
-    case ErrorCode::Unsupported: return "Operation not supported";
-    case ErrorCode::Limit: return "Limit exceeded";
-    case ErrorCode::Corruption: return "Corruption detected";
-    case ErrorCode::DataType: return "Data type error";
-    case ErrorCode::DataWidth: return "Data width error";
+    case ErrorCode::Arg:
+      return "Argument error";
+    case ErrorCode::Bound:
+      return "Bound error";
+    case ErrorCode::StrOverflow:
+      return "String overflow";
+    case ErrorCode::NumOverflow:
+      return "Numeric overflow";
+    case ErrorCode::ZeroDiv:
+      return "Zero divisor";
+    case ErrorCode::NumErr:
+      return "Numeric error";
+    case ErrorCode::Syntax:
+      return "Syntax error";
+    case ErrorCode::Complexity:
+      return "Operation too complex";
+    case ErrorCode::Mem:
+      return "Memory low";
+    case ErrorCode::NoFunc:
+      return "Undefined function";
+    case ErrorCode::NoMethod:
+      return "No exported method";
+    case ErrorCode::NoVar:
+      return "Variable does not exist";
+    case ErrorCode::NoAlias:
+      return "Alias does not exist";
+    case ErrorCode::NoVarMethod:
+      return "No exported variable";
+    case ErrorCode::Create:
+      return "Create error";
+    case ErrorCode::Open:
+      return "Open error";
+    case ErrorCode::Close:
+      return "Close error";
+    case ErrorCode::Read:
+      return "Read error";
+    case ErrorCode::Write:
+      return "Write error";
+    case ErrorCode::Print:
+      return "Print error";
+    case ErrorCode::Unsupported:
+      return "Operation not supported";
+    case ErrorCode::Limit:
+      return "Limit exceeded";
+    case ErrorCode::Corruption:
+      return "Corruption detected";
+    case ErrorCode::DataType:
+      return "Data type error";
+    case ErrorCode::DataWidth:
+      return "Data width error";
   }
   return genCode == 0 ? "No error" : "Unknown error";
 }

@@ -39,9 +39,9 @@ std::string AsString(const Usual& value);
 // no object, the empty symbol.
 bool Empty(const Usual& value);
 
-std::string Hex32(uint32_t value);           // eight upper-case hexadecimal digits
-std::string TypeString(uint32_t typeCode);   // "LONGINT", "STRING", ...
-std::string ErrString(uint32_t genCode);     // message text of a general error code
+std::string Hex32(uint32_t value);          // eight upper-case hexadecimal digits
+std::string TypeString(uint32_t typeCode);  // "LONGINT", "STRING", ...
+std::string ErrString(uint32_t genCode);    // message text of a general error code
 
 // Seconds since midnight of a text hh:mm:ss (hours, minutes and seconds are read at their
 // positions, a missing part counts 0), and seconds written back as hh:mm:ss, rounded to the

@@ -65,7 +65,9 @@ void Usual::retain() const noexcept {
     case Tag::String:
       if (v_.str) v_.str->refs.fetch_add(1, std::memory_order_relaxed);
       break;
-    case Tag::Array: v_.arr->refs.fetch_add(1, std::memory_order_relaxed); break;
+    case Tag::Array:
+      v_.arr->refs.fetch_add(1, std::memory_order_relaxed);
+      break;
     default:
       if (v_.obj) v_.obj->addRef();
   }
@@ -94,8 +96,10 @@ bool Usual::isNumeric() const noexcept {
     case UsualType::Long:
     case UsualType::DWord:
     case UsualType::Int64:
-    case UsualType::Float: return true;
-    default: return false;
+    case UsualType::Float:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -120,16 +124,21 @@ bool truncates(double f, I& out) noexcept {
 int64_t Usual::asInt64() const {
   const Usual& u = deref();
   switch (u.tag_) {
-    case Tag::Nil: return 0;
-    case Tag::Long: return u.v_.l;
-    case Tag::DWord: return u.v_.dw;
-    case Tag::Int64: return u.v_.i64;
+    case Tag::Nil:
+      return 0;
+    case Tag::Long:
+      return u.v_.l;
+    case Tag::DWord:
+      return u.v_.dw;
+    case Tag::Int64:
+      return u.v_.i64;
     case Tag::Float: {
       int64_t out;
       if (truncates(u.v_.f, out)) return out;
       break;
     }
-    default: break;
+    default:
+      break;
   }
   conversionError(UsualType::Int64);
 }
@@ -137,16 +146,21 @@ int64_t Usual::asInt64() const {
 int32_t Usual::asLong() const {
   const Usual& u = deref();
   switch (u.tag_) {
-    case Tag::Long: return u.v_.l;
-    case Tag::DWord: return int32_t(u.v_.dw);  // the host reinterprets the 32 bits
-    case Tag::Int64: return int32_t(uint32_t(uint64_t(u.v_.i64)));
+    case Tag::Long:
+      return u.v_.l;
+    case Tag::DWord:
+      return int32_t(u.v_.dw);  // the host reinterprets the 32 bits
+    case Tag::Int64:
+      return int32_t(uint32_t(uint64_t(u.v_.i64)));
     case Tag::Float: {
       int64_t out;
       if (truncates(u.v_.f, out)) return int32_t(uint32_t(uint64_t(out)));
       conversionError(UsualType::Long);
     }
-    case Tag::Nil: return 0;
-    default: conversionError(UsualType::Long);
+    case Tag::Nil:
+      return 0;
+    default:
+      conversionError(UsualType::Long);
   }
 }
 
@@ -160,12 +174,18 @@ uint32_t Usual::asDWord() const {
 double Usual::asFloat() const {
   const Usual& u = deref();
   switch (u.tag_) {
-    case Tag::Nil: return 0.0;
-    case Tag::Long: return u.v_.l;
-    case Tag::DWord: return u.v_.dw;
-    case Tag::Int64: return double(u.v_.i64);
-    case Tag::Float: return u.v_.f;
-    default: conversionError(UsualType::Float);
+    case Tag::Nil:
+      return 0.0;
+    case Tag::Long:
+      return u.v_.l;
+    case Tag::DWord:
+      return u.v_.dw;
+    case Tag::Int64:
+      return double(u.v_.i64);
+    case Tag::Float:
+      return u.v_.f;
+    default:
+      conversionError(UsualType::Float);
   }
 }
 
@@ -179,10 +199,14 @@ bool Usual::asLogic() const {
 std::string_view Usual::asStringView() const {
   const Usual& u = deref();
   switch (u.tag_) {
-    case Tag::String: return u.v_.str ? std::string_view(u.v_.str->data(), u.v_.str->size) : std::string_view();
-    case Tag::Nil: return {};
-    case Tag::Symbol: return u.v_.sym ? std::string_view(Symbol::fromEntry(u.v_.sym).text()) : std::string_view();
-    default: conversionError(UsualType::String);
+    case Tag::String:
+      return u.v_.str ? std::string_view(u.v_.str->data(), u.v_.str->size) : std::string_view();
+    case Tag::Nil:
+      return {};
+    case Tag::Symbol:
+      return u.v_.sym ? std::string_view(Symbol::fromEntry(u.v_.sym).text()) : std::string_view();
+    default:
+      conversionError(UsualType::String);
   }
 }
 
@@ -191,10 +215,14 @@ std::string Usual::asString() const { return std::string(asStringView()); }
 Symbol Usual::asSymbol() const {
   const Usual& u = deref();
   switch (u.tag_) {
-    case Tag::Symbol: return Symbol::fromEntry(u.v_.sym);
-    case Tag::String: return Symbol(u.asStringView());
-    case Tag::Nil: return Symbol();
-    default: conversionError(UsualType::Symbol);
+    case Tag::Symbol:
+      return Symbol::fromEntry(u.v_.sym);
+    case Tag::String:
+      return Symbol(u.asStringView());
+    case Tag::Nil:
+      return Symbol();
+    default:
+      conversionError(UsualType::Symbol);
   }
 }
 
@@ -235,21 +263,32 @@ bool operator==(const Usual& x, const Usual& y) noexcept {
   if (a.isNumeric() && b.isNumeric()) {
     if (a.tag_ != Usual::Tag::Float && b.tag_ != Usual::Tag::Float) {
       // DWORD and INT64 values never overflow int64 comparisons.
-      return (a.tag_ == Usual::Tag::DWord ? int64_t(a.v_.dw) : a.tag_ == Usual::Tag::Long ? int64_t(a.v_.l) : a.v_.i64) ==
-             (b.tag_ == Usual::Tag::DWord ? int64_t(b.v_.dw) : b.tag_ == Usual::Tag::Long ? int64_t(b.v_.l) : b.v_.i64);
+      return (a.tag_ == Usual::Tag::DWord  ? int64_t(a.v_.dw)
+              : a.tag_ == Usual::Tag::Long ? int64_t(a.v_.l)
+                                           : a.v_.i64) == (b.tag_ == Usual::Tag::DWord  ? int64_t(b.v_.dw)
+                                                           : b.tag_ == Usual::Tag::Long ? int64_t(b.v_.l)
+                                                                                        : b.v_.i64);
     }
     return a.asFloat() == b.asFloat();
   }
   if (a.tag_ != b.tag_) return false;
   switch (a.tag_) {
-    case Usual::Tag::Nil: return true;
-    case Usual::Tag::Date: return a.v_.l == b.v_.l;
-    case Usual::Tag::Logic: return a.v_.b == b.v_.b;
-    case Usual::Tag::String: return a.asStringView() == b.asStringView();
-    case Usual::Tag::Symbol: return a.v_.sym == b.v_.sym;
-    case Usual::Tag::Ptr: return a.v_.ptr == b.v_.ptr;
-    case Usual::Tag::Array: return a.v_.arr == b.v_.arr;
-    default: return a.v_.obj == b.v_.obj;
+    case Usual::Tag::Nil:
+      return true;
+    case Usual::Tag::Date:
+      return a.v_.l == b.v_.l;
+    case Usual::Tag::Logic:
+      return a.v_.b == b.v_.b;
+    case Usual::Tag::String:
+      return a.asStringView() == b.asStringView();
+    case Usual::Tag::Symbol:
+      return a.v_.sym == b.v_.sym;
+    case Usual::Tag::Ptr:
+      return a.v_.ptr == b.v_.ptr;
+    case Usual::Tag::Array:
+      return a.v_.arr == b.v_.arr;
+    default:
+      return a.v_.obj == b.v_.obj;
   }
 }
 

@@ -47,12 +47,18 @@ class Usual {
   Usual(uint32_t v) noexcept : tag_(Tag::DWord) { v_.dw = v; }
   Usual(int64_t v) noexcept : tag_(Tag::Int64) { v_.i64 = v; }
   Usual(double v) noexcept : tag_(Tag::Float) { v_.f = v; }
-  Usual(bool v) noexcept : tag_(Tag::Logic) { v_.i64 = 0; v_.b = v; }
+  Usual(bool v) noexcept : tag_(Tag::Logic) {
+    v_.i64 = 0;
+    v_.b = v;
+  }
   Usual(const char* s) : Usual(std::string_view(s)) {}
   Usual(const std::string& s) : Usual(std::string_view(s)) {}
   Usual(std::string_view s);
   Usual(Symbol s) noexcept : tag_(Tag::Symbol) { v_.sym = s.entry(); }
-  Usual(Date d) noexcept : tag_(Tag::Date) { v_.i64 = 0; v_.l = d.dayNumber(); }
+  Usual(Date d) noexcept : tag_(Tag::Date) {
+    v_.i64 = 0;
+    v_.l = d.dayNumber();
+  }
   Usual(void* p) noexcept : tag_(Tag::Ptr) { v_.ptr = p; }
   // Any other pointer would otherwise become a LOGIC; say Usual(static_cast<void*>(p)).
   template <class T>
@@ -117,8 +123,19 @@ class Usual {
 
  private:
   enum class Tag : uint8_t {
-    Nil = 0, Long = 1, Date = 2, Float = 3, Array = 5, Object = 6, String = 7, Logic = 8,
-    CodeBlock = 9, Symbol = 10, DWord = 14, Ptr = 18, Int64 = 22,
+    Nil = 0,
+    Long = 1,
+    Date = 2,
+    Float = 3,
+    Array = 5,
+    Object = 6,
+    String = 7,
+    Logic = 8,
+    CodeBlock = 9,
+    Symbol = 10,
+    DWord = 14,
+    Ptr = 18,
+    Int64 = 22,
     ByRef = 0x7f,  // internal: an argument passed by reference
   };
   Usual(Object* o, bool block) noexcept;
@@ -140,7 +157,7 @@ class Usual {
     void* ptr;
     StringRep* str;  // null for the empty string
     ArrayRep* arr;
-    Object* obj;     // null for no object
+    Object* obj;  // null for no object
     Usual* ref;
   } v_;
   Tag tag_;

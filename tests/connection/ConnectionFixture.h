@@ -18,8 +18,8 @@ class ConnectionTest : public testsupport::ServerTest {
   // The same with another password: the first pair of a key counts, so it cannot be appended.
   std::string withPassword(const std::string& password, const std::string& extra = "") const {
     const auto& s = settings();
-    return "SERVER=" + s.host + ";PORT=" + std::to_string(s.port) + ";DATABASE=" + s.database + ";UID=" + s.user +
-           ";PWD=" + password + (extra.empty() ? "" : ";" + extra);
+    return "SERVER=" + s.host + ";PORT=" + std::to_string(s.port) + ";DATABASE=" + s.database +
+           ";UID=" + s.user + ";PWD=" + password + (extra.empty() ? "" : ";" + extra);
   }
 
   host::Ref<AdoConnection> open(const std::string& extra = "") {

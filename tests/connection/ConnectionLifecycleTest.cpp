@@ -21,8 +21,9 @@ TEST_F(ConnectionTest, OpenFailuresRecordOneErrorAndLeaveItClosed) {
       {"blanks and quotes only", Usual("  \" \"  "), kNoText},
       {"empty host", Usual("SERVER=;DATABASE=x"), kBadParams},
       {"empty user", Usual("SERVER=127.0.0.1;UID="), kBadParams},
-      {"port past 65535", Usual("SERVER=127.0.0.1;PORT=" + std::to_string(settings().port + 65536) + ";UID=" +
-                                settings().user + ";PWD=" + settings().password),
+      {"port past 65535",
+       Usual("SERVER=127.0.0.1;PORT=" + std::to_string(settings().port + 65536) + ";UID=" + settings().user +
+             ";PWD=" + settings().password),
        kBadParams},
       {"refused login", Usual(withPassword("wrong-password")), "Error: 1045\r\n"},
   };
@@ -32,7 +33,8 @@ TEST_F(ConnectionTest, OpenFailuresRecordOneErrorAndLeaveItClosed) {
     EXPECT_EQ(conn->State(), 0) << c.what;
     EXPECT_EQ(conn->Errors()->Count(), 1) << c.what;
     EXPECT_EQ(lastError(*conn).substr(0, c.expected.size()), c.expected) << c.what;
-    EXPECT_EQ(IVarGet(Usual(conn->Errors()->Item(Usual(int32_t(1)))), "DESCRIPTION").asString(), lastError(*conn));
+    EXPECT_EQ(IVarGet(Usual(conn->Errors()->Item(Usual(int32_t(1)))), "DESCRIPTION").asString(),
+              lastError(*conn));
     EXPECT_FALSE(conn->__IsOpen()) << c.what;
   }
 }
@@ -67,9 +69,11 @@ TEST_F(ConnectionTest, LocalhostGoesThroughTheSocketWhateverItsCaseAndPort) {
   // The client library's default socket comes from MYSQL_UNIX_PORT, which the test run exports.
   for (const char* host : {"localhost", "LocalHost"}) {
     auto c = New<AdoConnection>();
-    c->Open(Usual(std::string("SERVER=") + host + ";PORT=1;UID=" + settings().user + ";PWD=" + settings().password));
+    c->Open(Usual(std::string("SERVER=") + host + ";PORT=1;UID=" + settings().user +
+                  ";PWD=" + settings().password));
     ASSERT_EQ(c->State(), 1) << host << ": " << lastError(*c);
-    EXPECT_EQ(scalar(*c, "SELECT HOST FROM information_schema.PROCESSLIST WHERE ID = CONNECTION_ID()"), "localhost")
+    EXPECT_EQ(scalar(*c, "SELECT HOST FROM information_schema.PROCESSLIST WHERE ID = CONNECTION_ID()"),
+              "localhost")
         << host << " connected over TCP";
   }
 }

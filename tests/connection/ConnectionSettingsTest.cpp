@@ -61,7 +61,8 @@ TEST(ConnectionSettings, AssignsKeepOnlyListedValues) {
   EXPECT_EQ(IVarPut(Usual(c), "CONNECTIONTIMEOUT", Usual(uint32_t(30))), Usual(int32_t(30)));
   EXPECT_TRUE(CatchRuntimeError([&] { IVarPut(Usual(c), "MODE", Usual("1")); }))
       << "a typed assign raises the conversion error";
-  EXPECT_TRUE(CatchRuntimeError([&] { IVarPut(Usual(c), "STATE", Usual(int32_t(1))); })) << "State is read only";
+  EXPECT_TRUE(CatchRuntimeError([&] { IVarPut(Usual(c), "STATE", Usual(int32_t(1))); }))
+      << "State is read only";
 }
 
 TEST(ConnectionSettings, ConnectionStringParameters) {
@@ -106,9 +107,10 @@ TEST(ConnectionSettings, OptionTable) {
     int32_t option;
     Usual value;
   };
-  const Refused refused[] = {{7, Usual(int32_t(1))}, {20, Usual("1")}, {20, Usual(1.0)},
+  const Refused refused[] = {{7, Usual(int32_t(1))}, {20, Usual("1")},        {20, Usual(1.0)},
                              {3, Usual("x")},        {24, Usual(int32_t(1))}, {20, Usual(uint32_t(1))}};
-  for (const Refused& r : refused) EXPECT_FALSE(set(r.option, r.value)) << r.option << " " << AsString(r.value);
+  for (const Refused& r : refused)
+    EXPECT_FALSE(set(r.option, r.value)) << r.option << " " << AsString(r.value);
   EXPECT_TRUE(set(20, Usual(int32_t(1))));
   EXPECT_EQ(get(20), Usual(int32_t(1)));
   EXPECT_TRUE(get(24).isNil());

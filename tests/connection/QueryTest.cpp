@@ -10,8 +10,9 @@ class QueryTest : public ConnectionTest {
     ConnectionTest::SetUp();
     if (IsSkipped()) return;
     c = open();
-    for (const char* sql : {"DROP TABLE IF EXISTS q", "CREATE TABLE q (id INT PRIMARY KEY, v INT, s VARCHAR(10))",
-                            "INSERT INTO q VALUES (1, 10, 'a'), (2, 20, 'b'), (3, 30, 'c')"})
+    for (const char* sql :
+         {"DROP TABLE IF EXISTS q", "CREATE TABLE q (id INT PRIMARY KEY, v INT, s VARCHAR(10))",
+          "INSERT INTO q VALUES (1, 10, 'a'), (2, 20, 'b'), (3, 30, 'c')"})
       ASSERT_EQ(c->__Query(sql)[1].asLong(), 0) << lastError(*c);
     ASSERT_EQ(c->Errors()->Count(), 0) << lastError(*c);
   }
@@ -97,8 +98,8 @@ TEST_F(QueryTest, StoredProceduresLeaveTheConnectionUsable) {
   EXPECT_EQ(c->Errors()->Count(), 0);
 }
 
-TEST_F(QueryTest, RowCountsAreClamped) {
-  // A statement whose row count the client library reports as "none" (all ones).
+TEST_F(QueryTest, FailedAndRowlessStatementsCountNoRows) {
+  // The client library reports "no count" (all ones) for a failed statement.
   Result r = query("SELECT * FROM no_such_table");
   EXPECT_EQ(r.rows, 0) << "a failed statement gives 0, not the clamped count";
   Result set = query("SET @x = 1");

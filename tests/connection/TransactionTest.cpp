@@ -40,8 +40,10 @@ TEST_F(ConnectionTest, CommitAndRollbackReachTheServer) {
 }
 
 TEST_F(ConnectionTest, IsolationLevelIsTheFirstInitCommand) {
-  const std::pair<int32_t, const char*> levels[] = {
-      {256, "READ-UNCOMMITTED"}, {4096, "READ-COMMITTED"}, {65536, "REPEATABLE-READ"}, {1048576, "SERIALIZABLE"}};
+  const std::pair<int32_t, const char*> levels[] = {{256, "READ-UNCOMMITTED"},
+                                                    {4096, "READ-COMMITTED"},
+                                                    {65536, "REPEATABLE-READ"},
+                                                    {1048576, "SERIALIZABLE"}};
   auto c = New<AdoConnection>();
   for (auto [level, name] : levels) {
     c->IsolationLevel(level);

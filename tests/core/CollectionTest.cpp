@@ -28,7 +28,8 @@ class CollectionTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(CollectionTest, NewCollectionsAreEmpty) {
-  for (Usual c : {CreateInstance("ADOERRORS"), CreateInstance("ADOPROPERTIES"), CreateInstance("ADOCOLLECTION")}) {
+  for (Usual c :
+       {CreateInstance("ADOERRORS"), CreateInstance("ADOPROPERTIES"), CreateInstance("ADOCOLLECTION")}) {
     EXPECT_EQ(IVarGet(c, "COUNT").asLong(), 0);
     EXPECT_FALSE(Access(c, "ITEM", {Usual(int32_t(1))}).asObject());
   }
@@ -47,14 +48,15 @@ TEST_F(CollectionTest, PositionsUnderBothBases) {
     const char* expected;
   };
   const Case cases[] = {
-      {1, Usual(int32_t(1)), "e1"},   {1, Usual(int32_t(3)), "e3"},   {1, Usual(int32_t(0)), "none"},
-      {1, Usual(int32_t(4)), "none"}, {1, Usual(int32_t(-1)), "none"}, {1, Usual(1.0), "none"},
-      {0, Usual(int32_t(0)), "e1"},   {0, Usual(int32_t(2)), "e3"},   {0, Usual(int32_t(3)), "none"},
+      {1, Usual(int32_t(1)), "e1"},   {1, Usual(int32_t(3)), "e3"},     {1, Usual(int32_t(0)), "none"},
+      {1, Usual(int32_t(4)), "none"}, {1, Usual(int32_t(-1)), "none"},  {1, Usual(1.0), "none"},
+      {0, Usual(int32_t(0)), "e1"},   {0, Usual(int32_t(2)), "e3"},     {0, Usual(int32_t(3)), "none"},
       {1, Usual("e1"), "none"},       {1, Usual(Symbol("E1")), "none"},
   };
   for (const Case& c : cases) {
     AdoCollectionBase(Usual(c.base));
-    EXPECT_EQ(description(errors->Item(c.index)), c.expected) << "base " << c.base << " index " << AsString(c.index);
+    EXPECT_EQ(description(errors->Item(c.index)), c.expected)
+        << "base " << c.base << " index " << AsString(c.index);
   }
 }
 
@@ -125,7 +127,9 @@ TEST_F(CollectionTest, ClearAndDestroyDropTheItemsNotTheObjects) {
 
 TEST_F(CollectionTest, LateBoundConversionsOfArguments) {
   Usual errors = CreateInstance("ADOERRORS");
-  Ref<Object> error = CatchRuntimeError([&] { Send(errors, "ADD2CACHE", {Usual(int32_t(1)), Usual("text")}); });
+  Ref<Object> error = CatchRuntimeError([&] {
+    Send(errors, "ADD2CACHE", {Usual(int32_t(1)), Usual("text")});
+  });
   ASSERT_TRUE(error) << "an item that is no object raises the conversion error";
   EXPECT_EQ(IVarGet(Usual(error), "ARGNUM").asDWord(), 2u);
 

@@ -10,11 +10,8 @@ TEST(FieldFlags, OneLogicPerLowBit) {
     std::vector<int> set;  // 1-based elements expected TRUE
   };
   const Case cases[] = {
-      {0, {}},
-      {1u | 2u | 32u | 512u | (1u << 14) | (1u << 15), {1, 2, 6, 10}},
-      {1u << 12, {13}},
-      {1u << 13, {}},
-      {0xFFFFFFFFu, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
+      {0, {}},        {1u | 2u | 32u | 512u | (1u << 14) | (1u << 15), {1, 2, 6, 10}}, {1u << 12, {13}},
+      {1u << 13, {}}, {0xFFFFFFFFu, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
   };
   for (const Case& c : cases) {
     const Array result = GetMySQL_Field_Flag(c.flags);

@@ -12,16 +12,15 @@ namespace {
 class Counter : public Object {
  public:
   static const ClassInfo& Class() {
-    static const ClassInfo& info =
-        ClassBuilder<Counter>("TESTCOUNTER", &Object::Class())
-            .init(&Counter::Init)
-            .method("ADD", &Counter::Add)
-            .method("TAKEREF", &Counter::TakeRef)
-            .access("TOTAL", [](Counter& c) { return c.Total(); })
-            .assign("TOTAL", [](Counter& c, int32_t v) { return c.Total(v); })
-            .access("NAMED", &Counter::Named)
-            .ivar("LABEL", &Counter::Label)
-            .build();
+    static const ClassInfo& info = ClassBuilder<Counter>("TESTCOUNTER", &Object::Class())
+                                       .init(&Counter::Init)
+                                       .method("ADD", &Counter::Add)
+                                       .method("TAKEREF", &Counter::TakeRef)
+                                       .access("TOTAL", [](Counter& c) { return c.Total(); })
+                                       .assign("TOTAL", [](Counter& c, int32_t v) { return c.Total(v); })
+                                       .access("NAMED", &Counter::Named)
+                                       .ivar("LABEL", &Counter::Label)
+                                       .build();
     return info;
   }
   const ClassInfo& classInfo() const override { return Class(); }
@@ -127,13 +126,14 @@ TEST(LateBinding, MissingMembersReachNoMethodOrRaise) {
 
 TEST(LateBinding, ErrorPropertiesAreReadableAndWritableByName) {
   Usual e = CreateInstance("Error");
-  const char* strings[] = {"SUBSYSTEM", "OPERATION", "DESCRIPTION", "FILENAME", "SUBCODETEXT", "ARG", "STACK"};
+  const char* strings[] = {"SUBSYSTEM",   "OPERATION", "DESCRIPTION", "FILENAME",
+                           "SUBCODETEXT", "ARG",       "STACK"};
   for (const char* name : strings) {
     IVarPut(e, name, Usual(std::string("v-") + name));
     EXPECT_EQ(IVarGet(e, name).asString(), std::string("v-") + name);
   }
-  const char* dwords[] = {"SUBCODE", "GENCODE", "OSCODE", "SEVERITY", "TRIES", "FILEHANDLE",
-                          "ARGNUM", "ARGTYPE", "ARGTYPEREQ", "MAXSIZE", "SUBSTITUTETYPE"};
+  const char* dwords[] = {"SUBCODE", "GENCODE", "OSCODE",     "SEVERITY", "TRIES",         "FILEHANDLE",
+                          "ARGNUM",  "ARGTYPE", "ARGTYPEREQ", "MAXSIZE",  "SUBSTITUTETYPE"};
   for (const char* name : dwords) {
     IVarPut(e, name, Usual(int32_t(5)));
     EXPECT_EQ(IVarGet(e, name).type(), UsualType::DWord) << name;

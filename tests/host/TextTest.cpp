@@ -71,10 +71,10 @@ TEST(Text, AsStringOfEveryKind) {
 
 TEST(Text, TypeAndErrorNames) {
   const std::pair<UsualType, const char*> names[] = {
-      {UsualType::Nil, "NIL"},         {UsualType::Long, "LONGINT"},     {UsualType::Date, "DATE"},
-      {UsualType::Float, "FLOAT"},     {UsualType::Array, "ARRAY"},      {UsualType::Object, "OBJECT"},
-      {UsualType::String, "STRING"},   {UsualType::Logic, "LOGIC"},      {UsualType::CodeBlock, "CODEBLOCK"},
-      {UsualType::Symbol, "SYMBOL"},   {UsualType::DWord, "DWORD"},      {UsualType::Ptr, "PTR"},
+      {UsualType::Nil, "NIL"},       {UsualType::Long, "LONGINT"}, {UsualType::Date, "DATE"},
+      {UsualType::Float, "FLOAT"},   {UsualType::Array, "ARRAY"},  {UsualType::Object, "OBJECT"},
+      {UsualType::String, "STRING"}, {UsualType::Logic, "LOGIC"},  {UsualType::CodeBlock, "CODEBLOCK"},
+      {UsualType::Symbol, "SYMBOL"}, {UsualType::DWord, "DWORD"},  {UsualType::Ptr, "PTR"},
       {UsualType::Int64, "INT64"}};
   for (auto [type, name] : names) EXPECT_EQ(TypeString(uint32_t(type)), name);
   EXPECT_EQ(ErrString(uint32_t(ErrorCode::Bound)), "Bound error");

@@ -16,8 +16,8 @@ namespace testsupport {
 // Read once from ADOMYSQL_TEST_HOST, ADOMYSQL_TEST_PORT, ADOMYSQL_TEST_SOCKET,
 // ADOMYSQL_TEST_USER, ADOMYSQL_TEST_PASSWORD and ADOMYSQL_TEST_DB.
 struct ServerSettings {
-    std::string host, socket, user, password, database;
-    unsigned port = 0;
+  std::string host, socket, user, password, database;
+  unsigned port = 0;
 };
 
 // Null when any of the variables is missing or the port is not a number.
@@ -38,18 +38,18 @@ enum class Route { Tcp, Socket };
 MYSQL* rawConnect(Route route = Route::Tcp, std::string* error = nullptr);
 
 struct MysqlCloser {
-    void operator()(MYSQL* mysql) const { mysql_close(mysql); }
+  void operator()(MYSQL* mysql) const { mysql_close(mysql); }
 };
 using RawConnection = std::unique_ptr<MYSQL, MysqlCloser>;
 
 // Base fixture for tests that need the server. A subclass that overrides SetUp must call
 // ServerTest::SetUp() first and return when IsSkipped().
 class ServerTest : public ::testing::Test {
-protected:
-    void SetUp() override;
+ protected:
+  void SetUp() override;
 
-    // Never null inside a test body that was not skipped.
-    const ServerSettings& settings() const { return *serverSettings(); }
+  // Never null inside a test body that was not skipped.
+  const ServerSettings& settings() const { return *serverSettings(); }
 };
 
-} // namespace testsupport
+}  // namespace testsupport

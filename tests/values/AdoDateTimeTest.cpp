@@ -35,8 +35,8 @@ TEST_F(AdoDateTimeTest, Init) {
       {"date and time", Usual(Date::fromYMD(2024, 5, 1)), Usual("06:30:00"), Date::fromYMD(2024, 5, 1),
        23400.0 / 86400.0, "06:30:00"},
       {"date alone", Usual(Date::fromYMD(2024, 5, 1)), Usual(), Date::fromYMD(2024, 5, 1), 0.0, "00:00:00"},
-      {"date and a non-text time", Usual(Date::fromYMD(2024, 5, 1)), Usual(int32_t(5)), Date::fromYMD(2024, 5, 1),
-       0.0, "00:00:00"},
+      {"date and a non-text time", Usual(Date::fromYMD(2024, 5, 1)), Usual(int32_t(5)),
+       Date::fromYMD(2024, 5, 1), 0.0, "00:00:00"},
       {"SQL text wins over the time part", Usual("2024-05-01 13:45:07"), Usual("01:00:00"),
        Date::fromYMD(2024, 5, 1), 49507.0 / 86400.0, "13:45:07"},
       {"SQL date alone", Usual("2024-05-01"), Usual(), Date::fromYMD(2024, 5, 1), 0.0, "00:00:00"},
@@ -74,7 +74,8 @@ TEST_F(AdoDateTimeTest, AssignsAnswerWhatIsHeld) {
   Usual dt = CreateInstance("ADODATETIME");
   EXPECT_EQ(IVarPut(dt, "TIMESTRING", Usual("06:30:00")).asString(), "06:30:00");
   EXPECT_DOUBLE_EQ(IVarGet(dt, "TIMEVAL").asFloat(), 23400.0 / 86400.0);
-  EXPECT_DOUBLE_EQ(IVarPut(dt, "TIMEVAL", Usual(int32_t(2))).asFloat(), 2.0) << "nothing keeps it within a day";
+  EXPECT_DOUBLE_EQ(IVarPut(dt, "TIMEVAL", Usual(int32_t(2))).asFloat(), 2.0)
+      << "nothing keeps it within a day";
   EXPECT_EQ(IVarPut(dt, "DATEVAL", Usual(Date::fromYMD(2020, 2, 29))).asDate(), Date::fromYMD(2020, 2, 29));
   EXPECT_TRUE(CatchRuntimeError([&] { IVarPut(dt, "DATEVAL", Usual("2020-02-29")); }))
       << "a string is no date: the host's conversion error";
