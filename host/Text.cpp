@@ -124,13 +124,11 @@ Usual FloatFormat(const Usual& value, int length, int decimals) {
 namespace {
 
 std::string formatFloat(double f, int decimals) {
+  // to_chars ignores the C locale, which an application may have set to write a decimal comma.
   char buf[400];
-  if (decimals > 0) {
-    const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, f);
-    return std::string(buf, std::size_t(n));
-  }
-  auto r = std::to_chars(buf, buf + sizeof buf, f);
-  return std::string(buf, r.ptr);
+  auto r = decimals > 0 ? std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed, decimals)
+                        : std::to_chars(buf, buf + sizeof buf, f);
+  return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("***");
 }
 
 }  // namespace
