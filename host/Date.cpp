@@ -102,46 +102,46 @@ std::string DateFormat::format(Date d) const {
   return out;
 }
 
+bool DateFormat::readAtPositions(std::string_view text, int (&values)[3]) const {
+  for (int k = 0; k < count_; ++k) {
+    const Field& f = fields_[k];
+    if (f.pos + f.width > text.size()) return false;
+    int v = 0;
+    for (int w = 0; w < f.width; ++w) {
+      const char c = text[f.pos + std::size_t(w)];
+      if (!isDigit(c)) return false;
+      v = v * 10 + (c - '0');
+    }
+    values[k] = f.part == Year && f.width <= 2 ? v + kEpoch : v;
+  }
+  return true;
+}
+
+bool DateFormat::readInOrder(std::string_view text, int (&values)[3]) const {
+  // Numbers are read in order, each a run of digits, whatever separates them: "1.5.2024"
+  // reads as well as "01.05.2024".
+  std::size_t i = 0;
+  for (int k = 0; k < count_; ++k) {
+    while (i < text.size() && !isDigit(text[i])) {
+      if (text[i] != ' ' && k == 0) return false;  // leading non-blank garbage
+      ++i;
+    }
+    const std::size_t start = i;
+    int v = 0;
+    while (i < text.size() && isDigit(text[i]) && i - start < 9) v = v * 10 + (text[i++] - '0');
+    if (i == start) return false;
+    values[k] = fields_[k].part == Year && i - start <= 2 && fields_[k].width <= 2 ? v + kEpoch : v;
+  }
+  return true;
+}
+
 Date DateFormat::parse(std::string_view text) const {
   if (count_ < 3) return Date();
   int values[3] = {};
-  bool seen[3] = {};
-  if (separated_) {
-    // Numbers are read in order, each a run of digits, whatever separates them: "1.5.2024"
-    // reads as well as "01.05.2024".
-    std::size_t i = 0;
-    for (int k = 0; k < count_; ++k) {
-      while (i < text.size() && !isDigit(text[i])) {
-        if (text[i] != ' ' && k == 0) return Date();  // leading non-blank garbage
-        ++i;
-      }
-      std::size_t start = i;
-      int v = 0;
-      while (i < text.size() && isDigit(text[i]) && i - start < 9) v = v * 10 + (text[i++] - '0');
-      if (i == start) return Date();
-      values[k] = v;
-      seen[k] = true;
-      if (fields_[k].part == Year && i - start <= 2 && fields_[k].width <= 2) values[k] += kEpoch;
-    }
-  } else {
-    for (int k = 0; k < count_; ++k) {
-      const Field& f = fields_[k];
-      if (f.pos + f.width > text.size()) return Date();
-      int v = 0;
-      for (int w = 0; w < f.width; ++w) {
-        const char c = text[f.pos + std::size_t(w)];
-        if (!isDigit(c)) return Date();
-        v = v * 10 + (c - '0');
-      }
-      values[k] = f.part == Year && f.width <= 2 ? v + kEpoch : v;
-      seen[k] = true;
-    }
-  }
+  if (!(separated_ ? readInOrder(text, values) : readAtPositions(text, values))) return Date();
   int y = 0, m = 0, d = 0;
-  for (int k = 0; k < count_; ++k) {
-    if (!seen[k]) return Date();
+  for (int k = 0; k < count_; ++k)
     (fields_[k].part == Year ? y : fields_[k].part == Month ? m : d) = values[k];
-  }
   return Date::fromYMD(y, m, d);
 }
 

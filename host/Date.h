@@ -48,6 +48,9 @@ class DateFormat {
     uint8_t pos;    // offset in the pattern
     uint8_t width;  // letters in the pattern
   };
+  bool readAtPositions(std::string_view text, int (&values)[3]) const;
+  bool readInOrder(std::string_view text, int (&values)[3]) const;
+
   std::string pattern_;
   Field fields_[3]{};
   int count_ = 0;
