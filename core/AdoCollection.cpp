@@ -63,12 +63,9 @@ Ref<Object> AdoCollection::Item(const Usual& index) const {
 
 void AdoCollection::Add2Cache(uint32_t position, Ref<Object> item) {
   const int64_t at = int64_t(position) + (CollectionBase() == 0 ? 1 : 0);
-  if (at > Count()) {
-    // The list never has gaps: a position past the end appends.
-    if (!items_) items_.emplace();
-    items_->push_back(Usual(item));
-    return;
-  }
   if (!items_) items_.emplace();
-  items_->at1(at) = Usual(item);
+  if (at > Count())
+    items_->push_back(Usual(item));  // the list never has gaps: a position past the end appends
+  else
+    items_->at1(at) = Usual(item);
 }
