@@ -55,17 +55,7 @@ void LogFile::Init(const Usual& fileName, const Usual& server, const Usual& appe
       toServer ? logfile::ServerLogDirectory() + fileStem(name) + ".log" : logfile::WithLogExtension(name);
   append_ = append.type() == UsualType::Logic ? append.asLogic() : true;
 
-  FileHandle handle;
-  if (!FileExists(fName_)) {
-    handle = FCreate(fName_, logfile::kLogPermissions);
-  } else if (append_) {
-    handle = logfile::OpenWithRetry(fName_);
-  } else {
-    if (backupName_.empty()) backupName_ = logfile::BackupNameFor(fName_);
-    FCopy(fName_, backupName_);
-    handle = FCreate(fName_, logfile::kLogPermissions);
-  }
-
+  const FileHandle handle = logfile::OpenForInit(fName_, append_, backupName_);
   if (handle == FileError()) {
     if (LastFailureWasSharingConflict()) log2File_ = true;
     return;
@@ -94,10 +84,7 @@ Usual LogFile::Log2File(const Usual& value) {
   return log2File_;
 }
 
-std::string LogFile::LogPath() const {
-  const std::size_t slash = RAt("\\", fName_);
-  return slash == 0 ? fName_ : Left(fName_, slash - 1);
-}
+std::string LogFile::LogPath() const { return logfile::LogPath(fName_); }
 
 bool LogFile::DebugMsg(const Usual& text) {
   // Converted before anything is opened, so a value that is no text leaves no handle behind.
@@ -116,15 +103,6 @@ bool LogFile::DebugMsg(const Usual& text) {
 
 Ref<LogFile> LogFile::DumpError(const Usual& error) {
   const FileHandle handle = logfile::OpenWithRetry(fName_);
-  if (handle != FileError()) {
-    FSeekEnd(handle);
-    try {
-      logfile::WriteErrorRecord(handle, error);
-    } catch (...) {
-      FClose(handle);
-      throw;
-    }
-    FClose(handle);
-  }
+  if (handle != FileError()) logfile::AppendErrorRecord(handle, error, [](FileHandle h) { FClose(h); });
   return Ref<LogFile>(this);
 }

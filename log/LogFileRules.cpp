@@ -71,4 +71,17 @@ FileHandle OpenWithRetry(std::string_view name) {
   }
 }
 
+FileHandle OpenForInit(const std::string& name, bool append, std::string& backupName) {
+  if (!FileExists(name)) return FCreate(name, kLogPermissions);
+  if (append) return OpenWithRetry(name);
+  if (backupName.empty()) backupName = BackupNameFor(name);
+  FCopy(name, backupName);  // a failed copy does not keep the log from starting afresh
+  return FCreate(name, kLogPermissions);
+}
+
+std::string LogPath(std::string_view name) {
+  const std::size_t slash = RAt("\\", name);
+  return slash == 0 ? std::string(name) : Left(name, slash - 1);
+}
+
 }  // namespace logfile

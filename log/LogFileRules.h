@@ -34,6 +34,14 @@ std::string BackupNameFor(std::string_view name);
 // no ".".
 std::string WithLogExtension(std::string_view name);
 
+// Opens a log as Init does: creates a file that does not exist; opens an existing one with
+// retry when appending; otherwise copies it to the backup (named from the log when backupName
+// is empty, and stored there) and creates it anew. FileError() when that fails.
+host::FileHandle OpenForInit(const std::string& name, bool append, std::string& backupName);
+
+// `name` up to, not including, its last backslash; all of it when it has none.
+std::string LogPath(std::string_view name);
+
 // Opens the file for reading and writing; while another open holds it, tries again after 1
 // millisecond, 10 times in all. FileError() when that does not succeed, or at once for any
 // other failure.

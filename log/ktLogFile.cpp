@@ -57,16 +57,7 @@ void ktLogFile::Init(const Usual& fileName, const Usual& server, const Usual& ap
   fName_ = name;
   append_ = append.type() == UsualType::Logic ? append.asLogic() : true;
 
-  FileHandle handle;
-  if (!FileExists(fName_)) {
-    handle = FCreate(fName_, logfile::kLogPermissions);
-  } else if (append_) {
-    handle = logfile::OpenWithRetry(fName_);
-  } else {
-    if (backupName_.empty()) backupName_ = logfile::BackupNameFor(fName_);
-    FCopy(fName_, backupName_);  // a failed copy does not keep the log from starting afresh
-    handle = FCreate(fName_, logfile::kLogPermissions);
-  }
+  const FileHandle handle = logfile::OpenForInit(fName_, append_, backupName_);
   keepOpen_ = keepOpen.type() == UsualType::Logic && keepOpen.asLogic();
 
   if (handle == FileError()) {
@@ -87,10 +78,7 @@ std::string ktLogFile::BackupName(std::string value) { return backupName_ = std:
 
 std::string ktLogFile::FName(std::string value) { return fName_ = std::move(value); }
 
-std::string ktLogFile::LogPath() const {
-  const std::size_t slash = RAt("\\", fName_);
-  return slash == 0 ? fName_ : Left(fName_, slash - 1);
-}
+std::string ktLogFile::LogPath() const { return logfile::LogPath(fName_); }
 
 FileHandle ktLogFile::acquireHandle() {
   if (keepOpen_) {
@@ -133,18 +121,8 @@ void ktLogFile::closeKept() noexcept {
 
 Ref<ktLogFile> ktLogFile::DumpError(const Usual& error) {
   const FileHandle handle = acquireHandle();
-  if (handle != FileError()) {
-    FSeekEnd(handle);
-    try {
-      logfile::WriteErrorRecord(handle, error);
-    } catch (...) {
-      // The object lacked a property: the lines so far stay, and the handle goes where it
-      // would have gone after a complete record.
-      keepOrClose(handle);
-      throw;
-    }
-    keepOrClose(handle);
-  }
+  if (handle != FileError())
+    logfile::AppendErrorRecord(handle, error, [this](FileHandle h) { keepOrClose(h); });
   return Ref<ktLogFile>(this);
 }
 

@@ -15,21 +15,12 @@ using host::FileHandle;
 using host::New;
 using host::Usual;
 
-constexpr const char* kServerKey =
-    "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters";
+using testsupport::kServerLogKey;
 
-class LogFileTest : public testsupport::TempDriveTest {
- protected:
-  static bool isFree(std::string_view name) {
-    const FileHandle h = host::FOpen(name);
-    if (h == FileError()) return false;
-    host::FClose(h);
-    return true;
-  }
-};
+class LogFileTest : public testsupport::TempDriveTest {};
 
 TEST_F(LogFileTest, TheNameAlwaysGetsTheExtensionLog) {
-  host::RegistrySetString(kServerKey, "LogFileDirectory", "C:\\IIS");
+  host::RegistrySetString(kServerLogKey, "LogFileDirectory", "C:\\IIS");
   struct Case {
     const char* fileName;
     bool server;

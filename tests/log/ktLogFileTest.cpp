@@ -21,18 +21,10 @@ using host::New;
 using host::Ref;
 using host::Usual;
 
-constexpr const char* kServerKey =
-    "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters";
+using testsupport::kServerLogKey;
 
 class KtLogFileTest : public testsupport::TempDriveTest {
  protected:
-  // Whether no open holds the file: another open of it succeeds.
-  static bool isFree(std::string_view name) {
-    const FileHandle h = host::FOpen(name);
-    if (h == FileError()) return false;
-    host::FClose(h);
-    return true;
-  }
   static mode_t permissions(std::string_view name) {
     struct stat st {};
     EXPECT_EQ(stat(host::NativePath(name).c_str(), &st), 0) << name;
@@ -73,7 +65,7 @@ TEST_F(KtLogFileTest, InitChoosesTheName) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     host::RegistryClear();
-    if (k.registryValue) host::RegistrySetString(kServerKey, "LogFileDirectory", *k.registryValue);
+    if (k.registryValue) host::RegistrySetString(kServerLogKey, "LogFileDirectory", *k.registryValue);
     setEnv("SystemRoot", k.systemRoot);
     host::SetSystemDirectory(k.systemDirectory ? k.systemDirectory : "C:\\Windows\\System32");
     const auto native = prepare(k.expected);

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 
+#include "host/File.h"
 #include "host/Platform.h"
 
 namespace testsupport {
@@ -69,6 +70,13 @@ std::optional<std::string> TempDriveTest::read(std::string_view hostPath) const 
 void TempDriveTest::write(std::string_view hostPath, std::string_view content) const {
   std::ofstream out(prepare(hostPath), std::ios::binary | std::ios::trunc);
   out.write(content.data(), std::streamsize(content.size()));
+}
+
+bool TempDriveTest::isFree(std::string_view hostPath) {
+  const host::FileHandle h = host::FOpen(hostPath);
+  if (h == host::FileError()) return false;
+  host::FClose(h);
+  return true;
 }
 
 }  // namespace testsupport

@@ -18,8 +18,15 @@ namespace testsupport {
 // The descriptors this process has open.
 int OpenDescriptorCount();
 
+// The registry key under which the log classes look for the web server's log directory.
+inline constexpr const char* kServerLogKey =
+    "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters";
+
 class TempDriveTest : public ::testing::Test {
  protected:
+  // Whether no open holds the file: another open of it succeeds.
+  static bool isFree(std::string_view hostPath);
+
   void SetUp() override;
   void TearDown() override;
 
