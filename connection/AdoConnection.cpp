@@ -1,5 +1,6 @@
 #include "connection/AdoConnection.h"
 
+#include <errmsg.h>
 #include <mysql.h>
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 
 #include "connection/SecretRedaction.h"
 #include "core/AdoProperty.h"
-#include "log/ktLogFile.h"
+#include "log/SharedLogFile.h"
 
 using namespace host;
 
@@ -103,6 +104,16 @@ const char* isolationStatement(int32_t level) {
   }
 }
 
+// "localhost" in any case: the client library takes only the lower-case name as "use the local
+// socket". Compared as text, so a host name from outside is not kept as a symbol.
+bool isLocalHost(std::string_view host) {
+  static constexpr std::string_view kLocal = "localhost";
+  return host.size() == kLocal.size() &&
+         std::equal(host.begin(), host.end(), kLocal.begin(), [](char a, char b) { return (a | 0x20) == b; });
+}
+
+bool holdsZeroByte(const std::string& s) { return s.find('\0') != std::string::npos; }
+
 // A text for the client library: an empty one is passed as no text at all.
 const char* orNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
 
@@ -152,10 +163,7 @@ void AdoConnection::Destroy() {
     // A handle left by a failed Open is still held after Close: give it back too.
     releaseHandle();
   }
-  if (queryLog_) {
-    queryLog_->Close();
-    queryLog_.reset();
-  }
+  queryLog_.reset();
   options_.clear();
 }
 
@@ -196,8 +204,7 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
 
   const Array params = __GetParamConnStr(working);
   std::string host = params[kHost].asString();
-  // The client library takes only the lower-case name as "use the local socket".
-  const bool local = Symbol(host) == Symbol("LOCALHOST");
+  const bool local = isLocalHost(host);
   if (local) host = "localhost";
   const Usual port = local ? Usual(int32_t(0)) : Val(params[kPort].asStringView());
   const bool portValid = port.asFloat() >= 0 && port.asFloat() <= 65535;
@@ -212,13 +219,17 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
 
   const bool logging = params[kLogQuery].asStringView() == "1" || logQueries_;
   if (logging) {
-    // The earlier log lets go of the file first: the new one opens it without sharing.
-    if (queryLog_) queryLog_->Close();
-    queryLog_ = New<ktLogFile>(Usual("C:\\MyQuery.log"), Usual(false), Usual(true), Usual(true));
+    // Every connection of the process that logs shares the one writer of the file. The earlier
+    // share goes first, so a log that nobody else holds is closed before it is opened anew.
+    queryLog_.reset();
+    queryLog_ = SharedLogFile::Open("C:\\MyQuery.log");
   }
 
-  // A port past 65535 would be wrapped by the client library onto some other port.
-  if (host.empty() || userName.empty() || !portValid) {
+  // A port past 65535 would be wrapped by the client library onto some other port. The client
+  // library reads host, user, password and database up to a zero byte: "PWD=right\0junk" would
+  // log in and "SERVER=127.0.0.1\0evil" connect, although neither is what was given.
+  if (host.empty() || userName.empty() || !portValid || holdsZeroByte(host) || holdsZeroByte(userName) ||
+      holdsZeroByte(secret) || holdsZeroByte(database)) {
     recordError("Ошибка программиста: неверно заданные параметры соединения." + std::string(kCrLf) +
                 "Проверьте значения host и user.");
     return;
@@ -278,13 +289,30 @@ void AdoConnection::Close() {
 
 bool AdoConnection::__IsOpen() {
   if (!(state_ == kStateOpen || state_ >= kStateRunning) || !handle_) return false;
-  if (mysql_ping(handle_) == 0) return true;
-  __ErrorMsg();
-  return false;
+  const unsigned long session = mysql_thread_id(handle_);
+  if (mysql_ping(handle_) != 0) {
+    __ErrorMsg();
+    return false;
+  }
+  // With automatic reconnection the ping may have replaced a lost link by a new session; the
+  // server rolled back what the old one had begun, and every later statement would run in
+  // autocommit. Said once, as a lost link, and the statement that asked is not run.
+  if (transactionLevel_ > 0 && mysql_thread_id(handle_) != session) {
+    transactionLevel_ = 0;
+    recordError("Error: " + std::to_string(CR_SERVER_LOST) + std::string(kCrLf) +
+                "Lost connection to server during a transaction; the link was re-established and the open "
+                "transaction was lost");
+    return false;
+  }
+  return true;
 }
 
 void AdoConnection::logStatement(std::string_view statement) {
-  if (logQueries_ && queryLog_) queryLog_->DebugMsg(RedactSecrets(statement));
+  if (!logQueries_ || !queryLog_) return;
+  if (MayHoldSecret(statement))
+    queryLog_->DebugMsg(RedactSecrets(statement));
+  else
+    queryLog_->DebugMsg(statement);
 }
 
 Array AdoConnection::__Query(std::string_view statement) {
@@ -326,13 +354,22 @@ Array AdoConnection::__Query(std::string_view statement) {
 void AdoConnection::dropFurtherResults() {
   // A CALL leaves further results (at least a closing status) that would put every later
   // statement out of sync: the first result is the answer, the rest are read and dropped.
-  int next = 0;
+  // A later result that fails part-way (a subquery of the procedure returning two rows) comes
+  // back from mysql_store_result as null with the error set, and ends the statement there.
+  bool failed = false;
   {
     Running running(state_);
-    while (mysql_more_results(handle_) && (next = mysql_next_result(handle_)) == 0)
-      mysql_free_result(mysql_store_result(handle_));
+    while (!failed && mysql_more_results(handle_)) {
+      if (mysql_next_result(handle_) > 0) {
+        failed = true;
+      } else if (MYSQL_RES* further = mysql_store_result(handle_)) {
+        mysql_free_result(further);
+      } else {
+        failed = mysql_errno(handle_) != 0;
+      }
+    }
   }
-  if (next > 0) __ErrorMsg();
+  if (failed) __ErrorMsg();
 }
 
 bool AdoConnection::sendControl(std::string_view statement) {
@@ -427,7 +464,8 @@ Array AdoConnection::__GetParamConnStr(std::string_view text) const {
       {"UID", kUser},       {"PASSWORD", kPassword}, {"PWD", kPassword},      {"STMTINIT", kStatement},
       {"STMT", kStatement}, {"LOG_QUERY", kLogQuery}};
   for (const auto& [key, position] : keys) {
-    auto first = std::find_if(pairs.begin(), pairs.end(), [&](const Pair& p) { return p.key == key; });
+    auto first =
+        std::find_if(pairs.begin(), pairs.end(), [key = key](const Pair& p) { return p.key == key; });
     if (first != pairs.end()) result[position] = Usual(first->value);
   }
   return result;

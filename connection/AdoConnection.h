@@ -3,13 +3,14 @@
 // client-library options it applies when it opens, and the date-time modes its recordsets use.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/AdoAdo.h"
 #include "core/AdoErrors.h"
-#include "log/ktLogFile.h"
+#include "log/SharedLogFile.h"
 
 struct st_mysql;  // the client library's connection handle, MYSQL
 
@@ -69,7 +70,8 @@ class AdoConnection : public AdoAdo {
   virtual host::Symbol __ModeTimeStamp(host::Symbol mode);
   virtual host::Symbol __ModeDateTime() const;
   virtual host::Symbol __ModeDateTime(host::Symbol mode);
-  // Open, and the server answers (a lost link is recorded as an error).
+  // Open, and the server answers (a lost link is recorded as an error). False, once, when an
+  // automatic reconnection lost an open transaction: that is recorded as a lost link (2013).
   virtual bool __IsOpen();
   // The current value of a client-library option; NIL for one that takes no value.
   virtual host::Usual __Options(uint32_t option) const;
@@ -109,5 +111,5 @@ class AdoConnection : public AdoAdo {
   host::Symbol modeDateTime_;
   std::vector<Option> options_;  // empty after Destroy
   st_mysql* handle_ = nullptr;
-  host::Ref<ktLogFile> queryLog_;
+  std::shared_ptr<SharedLogFile> queryLog_;  // shared with every connection logging to the same file
 };

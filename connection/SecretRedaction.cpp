@@ -1,93 +1,222 @@
 #include "connection/SecretRedaction.h"
 
-#include "host/Text.h"
+#include <cstdint>
 
 namespace {
 
-bool isWordChar(char c) {
+constexpr std::string_view kSecret = "<secret>";
+
+char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+bool iequal(std::string_view a, std::string_view upperB) noexcept {
+  if (a.size() != upperB.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upperB[i]) return false;
+  return true;
+}
+
+bool endsWithPassword(std::string_view word) noexcept {
+  static constexpr std::string_view kPassword = "PASSWORD";
+  return word.size() >= kPassword.size() && iequal(word.substr(word.size() - kPassword.size()), kPassword);
+}
+
+bool isWordChar(char c) noexcept {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool isSpace(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+bool isQuote(char c) noexcept { return c == '\'' || c == '"'; }
 
-// The end of a quoted literal or identifier starting at pos (the quote), past its closing
-// quote; a doubled quote and, outside backticks, a backslash escape stay inside.
-std::size_t quotedEnd(std::string_view s, std::size_t pos) {
+// Past the closing quote of a quoted text starting at pos; a doubled quote and, outside
+// backticks, a backslash escape stay inside. An unclosed one runs to the end.
+std::size_t quotedEnd(std::string_view s, std::size_t pos) noexcept {
   const char quote = s[pos];
   for (std::size_t i = pos + 1; i < s.size(); ++i) {
     if (s[i] == '\\' && quote != '`') {
       ++i;
     } else if (s[i] == quote) {
-      if (i + 1 < s.size() && s[i + 1] == quote) {
+      if (i + 1 < s.size() && s[i + 1] == quote)
         ++i;
-      } else {
+      else
         return i + 1;
-      }
     }
   }
   return s.size();
 }
 
-}  // namespace
+// One pass over the statement. Only the last two words or signs matter, with a few flags for
+// the clauses that make a literal a password.
+class Redactor {
+ public:
+  explicit Redactor(std::string_view sql) : sql_(sql) { out_.reserve(sql.size()); }
 
-std::string RedactSecrets(std::string_view sql) {
-  // Cheap test first: most statements hold none of the words that can precede a password.
-  const std::string upper = host::Upper(sql);
-  if (upper.find("PASSWORD") == std::string::npos && upper.find("IDENTIFIED") == std::string::npos)
-    return std::string(sql);
+  std::string run() {
+    while (i_ < sql_.size()) step();
+    return std::move(out_);
+  }
 
-  std::string out;
-  out.reserve(sql.size());
-  std::string prev, prev2;   // the last two words or symbols, upper case
-  bool setPassword = false;  // the statement is SET PASSWORD
-  bool identified = false;   // inside an IDENTIFIED clause, until the next user or statement
-  bool firstWords = true;
-  auto push = [&](std::string token) {
-    prev2 = std::move(prev);
-    prev = std::move(token);
+ private:
+  enum class Kind : uint8_t { None, Word, Literal, Sign };
+  struct Token {
+    Kind kind = Kind::None;
+    std::string_view text;
   };
 
-  for (std::size_t i = 0; i < sql.size();) {
-    const char c = sql[i];
-    if (c == '\'' || c == '"') {
-      const std::size_t end = quotedEnd(sql, i);
-      const bool secret = (identified && (prev == "BY" || prev == "USING" || prev == "AS")) ||
-                          (prev == "(" && (prev2 == "PASSWORD" || prev2 == "OLD_PASSWORD")) ||
-                          (identified && prev == "PASSWORD" && prev2 == "BY") || (setPassword && prev == "=");
-      out += secret ? std::string_view("<secret>") : sql.substr(i, end - i);
-      push("'");
-      i = end;
-    } else if (c == '`') {
-      const std::size_t end = quotedEnd(sql, i);
-      out += sql.substr(i, end - i);
-      push("`");
-      i = end;
-    } else if (c == '#' || (c == '-' && sql.substr(i, 3) == "-- ")) {
-      std::size_t end = sql.find('\n', i);
-      end = end == std::string_view::npos ? sql.size() : end;
-      out += sql.substr(i, end - i);
-      i = end;
-    } else if (c == '/' && sql.substr(i, 2) == "/*") {
-      std::size_t end = sql.find("*/", i + 2);
-      end = end == std::string_view::npos ? sql.size() : end + 2;
-      out += sql.substr(i, end - i);
-      i = end;
-    } else if (isWordChar(c)) {
-      std::size_t end = i;
-      while (end < sql.size() && isWordChar(sql[end])) ++end;
-      std::string word = host::Upper(sql.substr(i, end - i));
-      if (word == "IDENTIFIED") identified = true;
-      if (firstWords && prev == "SET" && word == "PASSWORD") setPassword = true;
-      if (prev.size() && prev != "SET") firstWords = false;
-      out += sql.substr(i, end - i);
-      push(std::move(word));
-      i = end;
-    } else {
-      if (c == ',' || c == ';') identified = false;
-      if (c == ';') setPassword = false, firstWords = true;
-      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') push(std::string(1, c));
-      out += c;
-      ++i;
+  void step() {
+    const char c = sql_[i_];
+    if (isSpace(c)) return copy(i_ + 1);
+    if (c == '#') return copy(lineEnd());
+    if (c == '-' && at("--") && (i_ + 2 == sql_.size() || static_cast<unsigned char>(sql_[i_ + 2]) <= ' '))
+      return copy(lineEnd());
+    if (c == '/' && at("/*")) return comment();
+    if (c == '*' && at("*/") && inExecutable_) {
+      inExecutable_ = false;
+      return copy(i_ + 2);
     }
+    if (isQuote(c)) return literal(i_, quotedEnd(sql_, i_));
+    if (c == '`') {
+      const std::size_t end = quotedEnd(sql_, i_);
+      const std::string_view name =
+          sql_.substr(i_ + 1, end - i_ - 1 - (end > i_ + 1 && sql_[end - 1] == '`'));
+      copy(end);
+      return word(name);
+    }
+    if (isWordChar(c)) return wordOrLiteral();
+    sign();
   }
-  return out;
+
+  bool at(std::string_view s) const noexcept { return sql_.substr(i_, s.size()) == s; }
+  std::size_t lineEnd() const noexcept {
+    const std::size_t end = sql_.find('\n', i_);
+    return end == std::string_view::npos ? sql_.size() : end;
+  }
+  void copy(std::size_t end) {
+    out_.append(sql_.substr(i_, end - i_));
+    i_ = end;
+  }
+
+  // A comment is skipped like a blank; an executable one is opened and its inside read.
+  void comment() {
+    std::size_t j = i_ + 2;
+    if (j < sql_.size() && upper(sql_[j]) == 'M' && j + 1 < sql_.size() && sql_[j + 1] == '!') ++j;
+    if (j < sql_.size() && sql_[j] == '!' && !inExecutable_) {
+      ++j;
+      while (j < sql_.size() && isDigit(sql_[j])) ++j;
+      inExecutable_ = true;
+      return copy(j);
+    }
+    const std::size_t close = sql_.find("*/", i_ + 2);
+    copy(close == std::string_view::npos ? sql_.size() : close + 2);
+  }
+
+  void wordOrLiteral() {
+    std::size_t end = i_;
+    while (end < sql_.size() && isWordChar(sql_[end])) ++end;
+    const std::string_view text = sql_.substr(i_, end - i_);
+    // N'..', X'..', B'..': one literal with its prefix.
+    if (text.size() == 1 && end < sql_.size() && sql_[end] == '\'' &&
+        (upper(text[0]) == 'N' || upper(text[0]) == 'X' || upper(text[0]) == 'B'))
+      return literal(i_, quotedEnd(sql_, end));
+    // A character-set introducer belongs to the literal after it, blanks between allowed.
+    if (text.front() == '_') {
+      std::size_t next = end;
+      while (next < sql_.size() && isSpace(sql_[next])) ++next;
+      if (next < sql_.size() && isQuote(sql_[next])) return literal(i_, quotedEnd(sql_, next));
+    }
+    if (isDigit(text.front())) return literal(i_, end);
+    copy(end);
+    word(text);
+  }
+
+  void literal(std::size_t begin, std::size_t end) {
+    const bool secret = isSecretHere();
+    if (secret)
+      out_.append(kSecret);
+    else
+      out_.append(sql_.substr(begin, end - begin));
+    i_ = end;
+    push({Kind::Literal, {}});
+    afterSecret_ = secret;
+  }
+
+  bool isSecretHere() const noexcept {
+    if (secretParens_ > 0 || afterSecret_) return true;
+    if (prev_.kind == Kind::Word && endsWithPassword(prev_.text)) return true;
+    if (prev_.kind == Kind::Sign && prev_.text == "=") {
+      if (prev2_.kind == Kind::Word && endsWithPassword(prev2_.text)) return true;
+      if (setPassword_) return true;
+    }
+    if (identified_ && prev_.kind == Kind::Word &&
+        (iequal(prev_.text, "BY") || iequal(prev_.text, "USING") || iequal(prev_.text, "AS")))
+      return true;
+    return false;
+  }
+
+  void word(std::string_view text) {
+    if (iequal(text, "IDENTIFIED")) identified_ = true;
+    if (wordsInStatement_ == 1 && iequal(text, "PASSWORD") && prev_.kind == Kind::Word &&
+        iequal(prev_.text, "SET"))
+      setPassword_ = true;
+    ++wordsInStatement_;
+    push({Kind::Word, text});
+  }
+
+  void sign() {
+    const char c = sql_[i_];
+    std::size_t end = i_ + 1;
+    std::string_view text = sql_.substr(i_, 1);
+    if (c == ':' && end < sql_.size() && sql_[end] == '=') {
+      text = "=";  // := assigns like =
+      ++end;
+    }
+    if (c == '(') {
+      if (secretParens_ > 0 || (prev_.kind == Kind::Word && endsWithPassword(prev_.text))) ++secretParens_;
+    } else if (c == ')') {
+      if (secretParens_ > 0) --secretParens_;
+    } else if (c == ',' && secretParens_ == 0) {
+      identified_ = false;
+    } else if (c == ';') {
+      identified_ = setPassword_ = false;
+      secretParens_ = 0;
+      wordsInStatement_ = 0;
+    }
+    copy(end);
+    push({Kind::Sign, text});
+  }
+
+  void push(Token t) {
+    prev2_ = prev_;
+    prev_ = t;
+    afterSecret_ = false;
+  }
+
+  std::string_view sql_;
+  std::string out_;
+  std::size_t i_ = 0;
+  Token prev_, prev2_;
+  bool inExecutable_ = false;  // inside /*! ... */: read as the statement
+  bool identified_ = false;    // inside an IDENTIFIED clause, until "," or the statement's end
+  bool setPassword_ = false;   // the statement is SET PASSWORD
+  bool afterSecret_ = false;   // the last token was a password literal
+  int wordsInStatement_ = 0;
+  int secretParens_ = 0;  // depth inside the parentheses of PASSWORD(...)
+};
+
+}  // namespace
+
+bool MayHoldSecret(std::string_view sql) noexcept {
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    const char u = upper(sql[i]);
+    if (u == 'P' && iequal(sql.substr(i, 8), "PASSWORD")) return true;
+    if (u == 'I' && iequal(sql.substr(i, 10), "IDENTIFIED")) return true;
+  }
+  return false;
+}
+
+std::string RedactSecrets(std::string_view sql) {
+  if (!MayHoldSecret(sql)) return std::string(sql);
+  return Redactor(sql).run();
 }

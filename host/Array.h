@@ -1,6 +1,8 @@
 #pragma once
 // Array: the host's ARRAY, a reference to a growable list of values. Copying an Array copies
-// the reference, as in the host; positions are 0-based in C++.
+// the reference, as in the host; positions are 0-based in C++. An array that holds itself,
+// directly or through other arrays, is a reference cycle and is never freed until the cycle is
+// broken. An array is used by one thread at a time; only its reference count is atomic.
 
 #include <atomic>
 #include <cstddef>
@@ -14,6 +16,16 @@ namespace host {
 struct ArrayRep {
   mutable std::atomic<uint32_t> refs{1};
   std::vector<Usual> items;
+  ArrayRep* nextDoomed = nullptr;  // valid only while destroy() runs: the arrays still to free
+
+  // Drops one reference; the last one frees the array.
+  static void release(ArrayRep* rep) noexcept {
+    if (rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(rep);
+  }
+  // Frees an array nobody references any more, and with it every nested array it held the last
+  // reference to, one after another rather than one inside the other, so that a chain nested a
+  // million deep cannot exhaust the stack.
+  static void destroy(ArrayRep* rep) noexcept;
 };
 
 class Array {
@@ -28,7 +40,7 @@ class Array {
     return *this;
   }
   ~Array() {
-    if (rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep_;
+    if (rep_) ArrayRep::release(rep_);  // null only once destroy() has taken the reference over
   }
 
   std::size_t size() const noexcept { return rep_->items.size(); }
@@ -47,13 +59,16 @@ class Array {
   auto begin() const noexcept { return rep_->items.begin(); }
   auto end() const noexcept { return rep_->items.end(); }
 
-  // A new array with the same elements; nested arrays are copied too.
+  // A new array with the same elements; nested arrays are copied too, keeping their shape: an
+  // array reached twice is copied once and reached twice in the copy, and a cycle becomes the
+  // same cycle among the copies.
   Array deepCopy() const;
 
   bool sameAs(const Array& o) const noexcept { return rep_ == o.rep_; }
 
  private:
   friend class Usual;
+  friend struct ArrayRep;
   explicit Array(ArrayRep* adopted) noexcept : rep_(adopted) {}
   ArrayRep* rep_;
 };

@@ -62,9 +62,10 @@ Usual CreateInstance(Symbol cls, std::initializer_list<Usual> args) {
 Usual CreateInstance(Symbol cls, Args args) {
   const ClassInfo* info = FindClass(cls);
   Ref<Object> o = info ? info->create() : Ref<Object>();
-  if (!o) RaiseNoMember(ErrorCode::NoFunc, cls, Symbol("INIT"));
+  static const Symbol initName = Symbol::Permanent("INIT");
+  if (!o) RaiseNoMember(ErrorCode::NoFunc, cls, initName);
   Usual self(o);
-  if (const ClassInfo::Member* init = info->findMethod(Symbol("INIT"))) (*init)(*o, args);
+  if (const ClassInfo::Member* init = info->findMethod(initName)) (*init)(*o, args);
   return self;
 }
 

@@ -198,7 +198,7 @@ template <class T>
 class ClassBuilder {
  public:
   ClassBuilder(std::string_view name, const ClassInfo* parent) : info_(new ClassInfo) {
-    info_->name_ = Symbol(name);
+    info_->name_ = Symbol::Permanent(name);
     info_->parent_ = parent;
     if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
       info_->factory_ = [] { return Ref<Object>(new T()); };
@@ -221,8 +221,9 @@ class ClassBuilder {
   // Init is called by name on a new instance and answers the instance.
   template <class F>
   ClassBuilder& init(F f) {
-    ClassInfo::Member call = detail::bind<T>(f, Symbol("INIT"));
-    info_->methods_[Symbol("INIT")] = [call](Object& o, Args args) -> Usual {
+    const Symbol sym = Symbol::Permanent("INIT");
+    ClassInfo::Member call = detail::bind<T>(f, sym);
+    info_->methods_[sym] = [call](Object& o, Args args) -> Usual {
       call(o, args);
       return Usual(Ref<Object>(&o));
     };
@@ -232,7 +233,7 @@ class ClassBuilder {
   // An exported variable, read and written by name.
   template <class M>
   ClassBuilder& ivar(std::string_view name, M T::*field) {
-    const Symbol sym(name);
+    const Symbol sym = Symbol::Permanent(name);
     info_->ivarGets_[sym] = [field](Object& o, Args) { return detail::result(static_cast<T&>(o).*field); };
     info_->ivarPuts_[sym] = [field, sym](Object& o, Args args) {
       T& self = static_cast<T&>(o);
@@ -251,7 +252,7 @@ class ClassBuilder {
  private:
   template <class F>
   ClassBuilder& add(ClassInfo::Table ClassInfo::*table, std::string_view name, F f) {
-    const Symbol sym(name);
+    const Symbol sym = Symbol::Permanent(name);
     (info_->*table)[sym] = detail::bind<T>(f, sym);
     return *this;
   }

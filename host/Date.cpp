@@ -51,6 +51,16 @@ Civil civil(Date d) noexcept { return civilFromDays(int64_t(d.dayNumber()) - kUn
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
+// No year, month or day reaches this, so a number read from a date text stops growing here: a
+// long run of digits can neither overflow nor wrap round into a valid date.
+constexpr int kNoField = 10000;
+
+int addDigit(int value, char c) noexcept { return value < kNoField ? value * 10 + (c - '0') : value; }
+
+// The years that the date-to-text conversion writes; the others are written as the empty date
+// is, since four digits cannot hold them and the digits of a negative year are no text.
+constexpr bool writable(int year) noexcept { return year >= 1 && year <= 9999; }
+
 // Two-digit years fall in the century starting at this year, as the host's default epoch does.
 constexpr int kEpoch = 1900;
 
@@ -76,7 +86,7 @@ DateFormat::DateFormat(std::string_view pattern) : pattern_(pattern) {
     }
     std::size_t j = i;
     while (j < pattern_.size() && pattern_[j] == c) ++j;
-    fields_[count_++] = Field{Part(c), uint8_t(i), uint8_t(j - i)};
+    fields_[count_++] = Field{Part(c), i, j - i};
     if (j < pattern_.size() && (pattern_[j] == 'Y' || pattern_[j] == 'M' || pattern_[j] == 'D'))
       separated_ = false;
     i = j;
@@ -91,11 +101,12 @@ const DateFormat& DateFormat::iso() {
 std::string DateFormat::format(Date d) const {
   std::string out = pattern_;
   const Civil c = d.isEmpty() ? Civil{0, 0, 0} : civil(d);
+  const bool blank = !writable(c.y);
   for (int k = 0; k < count_; ++k) {
     const Field& f = fields_[k];
     int value = f.part == Year ? c.y : f.part == Month ? c.m : c.d;
-    for (int w = f.width - 1; w >= 0; --w) {
-      out[f.pos + std::size_t(w)] = d.isEmpty() ? ' ' : char('0' + value % 10);
+    for (std::size_t w = f.width; w-- > 0;) {
+      out[f.pos + w] = blank ? ' ' : char('0' + value % 10);
       value /= 10;
     }
   }
@@ -105,13 +116,13 @@ std::string DateFormat::format(Date d) const {
 bool DateFormat::readAtPositions(std::string_view text, int (&values)[3]) const {
   for (int k = 0; k < count_; ++k) {
     const Field& f = fields_[k];
-    if (f.pos + f.width > text.size()) return false;
+    if (f.pos > text.size() || f.width > text.size() - f.pos) return false;
     int v = 0;
-    for (int w = 0; w < f.width; ++w) {
-      const char c = text[f.pos + std::size_t(w)];
+    for (const char c : text.substr(f.pos, f.width)) {
       if (!isDigit(c)) return false;
-      v = v * 10 + (c - '0');
+      v = addDigit(v, c);
     }
+    if (v >= kNoField) return false;
     values[k] = f.part == Year && f.width <= 2 ? v + kEpoch : v;
   }
   return true;
@@ -128,8 +139,8 @@ bool DateFormat::readInOrder(std::string_view text, int (&values)[3]) const {
     }
     const std::size_t start = i;
     int v = 0;
-    while (i < text.size() && isDigit(text[i]) && i - start < 9) v = v * 10 + (text[i++] - '0');
-    if (i == start) return false;
+    while (i < text.size() && isDigit(text[i])) v = addDigit(v, text[i++]);
+    if (i == start || v >= kNoField) return false;
     values[k] = fields_[k].part == Year && i - start <= 2 && fields_[k].width <= 2 ? v + kEpoch : v;
   }
   return true;

@@ -38,15 +38,16 @@ class DateFormat {
   static const DateFormat& iso();  // "YYYY-MM-DD"
 
   const std::string& pattern() const noexcept { return pattern_; }
-  std::string format(Date d) const;         // the empty date gives blanks where digits go
+  // The empty date, and any date outside years 1 to 9999, gives blanks where digits go.
+  std::string format(Date d) const;
   Date parse(std::string_view text) const;  // text that is no valid date gives the empty date
 
  private:
   enum Part : char { Year = 'Y', Month = 'M', Day = 'D' };
   struct Field {
     Part part;
-    uint8_t pos;    // offset in the pattern
-    uint8_t width;  // letters in the pattern
+    std::size_t pos;    // offset in the pattern
+    std::size_t width;  // letters in the pattern
   };
   bool readAtPositions(std::string_view text, int (&values)[3]) const;
   bool readInOrder(std::string_view text, int (&values)[3]) const;

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "host/Platform.h"
@@ -64,11 +66,42 @@ Lock lockWhole(int fd, bool exclusive) noexcept {
   return Lock::Failed;
 }
 
+// The native path of a host path, or nothing when the host path holds a zero byte: the system
+// would read the name only up to it and so act on a file other than the one named.
+std::optional<std::string> nativeOf(std::string_view hostPath) {
+  if (hostPath.find('\0') != std::string_view::npos) return std::nullopt;
+  return NativePath(hostPath);
+}
+
+// Whether the file is one these functions may open: a regular file with no other name. A
+// second name may be a hard link that someone else made to a file of another owner.
+bool isPlainFile(const struct stat& st) noexcept { return S_ISREG(st.st_mode) && st.st_nlink <= 1; }
+
+// Opens a native path that names a plain file (see isPlainFile), or creates one when flags
+// say so; -1 for anything else. A link at the name is never followed, so no file elsewhere is
+// reached through it, and nothing is created where a dangling one points.
+int openPlainFile(const std::string& native, int flags, mode_t permissions) {
+  // What plainly is no such file is not opened at all: opening a device may act by itself.
+  // The check after the open is the one that holds, as the name can change in between.
+  struct stat st {};
+  if (::lstat(native.c_str(), &st) == 0 && !isPlainFile(st)) return -1;
+  // O_NONBLOCK so that a FIFO put there meanwhile cannot keep the open waiting for a partner.
+  int fd = ::open(native.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, permissions);
+  if (fd >= 0) fd = aboveStandardStreams(fd);
+  if (fd < 0) return -1;
+  const int status = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !isPlainFile(st) || status < 0 ||
+      ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Opens and locks; -1 with the failure recorded when either fails.
 int openLocked(std::string_view hostPath, int flags, mode_t permissions, bool exclusive) {
-  const std::string native = NativePath(hostPath);
-  int fd = ::open(native.c_str(), flags | O_CLOEXEC, permissions);
-  if (fd >= 0) fd = aboveStandardStreams(fd);
+  const std::optional<std::string> native = nativeOf(hostPath);
+  const int fd = native ? openPlainFile(*native, flags, permissions) : -1;
   if (fd < 0) {
     failed(false);
     return -1;
@@ -97,8 +130,11 @@ bool writeAll(int fd, const char* data, std::size_t size, std::size_t& written) 
 }  // namespace
 
 bool FileExists(std::string_view hostPath) {
+  const std::optional<std::string> native = nativeOf(hostPath);
   struct stat st {};
-  const bool exists = ::stat(NativePath(hostPath).c_str(), &st) == 0;
+  // lstat: a link is a name that is taken, also when it leads nowhere, and nothing may be
+  // created through it.
+  const bool exists = native && ::lstat(native->c_str(), &st) == 0;
   if (exists)
     succeeded();
   else
@@ -166,42 +202,61 @@ bool FClose(FileHandle handle) {
   return closed;
 }
 
+namespace {
+
+// Copies what is left to read of one descriptor to another.
+bool copyContent(int from, int to) {
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    std::size_t written = 0;
+    if (!writeAll(to, buffer, std::size_t(n), written)) return false;
+  }
+}
+
+// A name for a new file in the folder of `native`, as a pattern for mkostemp.
+std::string siblingPattern(const std::string& native) {
+  const std::size_t slash = native.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  // Short enough that the suffix still fits a file name.
+  return native.substr(0, start) + "." + native.substr(start, 200) + ".XXXXXX";
+}
+
+}  // namespace
+
 bool FCopy(std::string_view fromHostPath, std::string_view toHostPath) {
-  const int from = openLocked(fromHostPath, O_RDONLY, 0, false);
-  if (from < 0) return false;
-  struct stat st {};
-  if (::fstat(from, &st) != 0) {
-    closeKeepingErrno(from);
+  const std::optional<std::string> to = nativeOf(toHostPath);
+  if (!to) {
     failed(false);
     return false;
   }
-  const mode_t permissions = st.st_mode & 0777;
-  // Not O_TRUNC, as in FCreate. Copying a file onto itself fails here too: the target's lock
-  // conflicts with the source's.
-  const int to = openLocked(toHostPath, O_WRONLY | O_CREAT, permissions, true);
-  if (to < 0) {
-    const bool sharing = lastWasSharingConflict;
-    closeKeepingErrno(from);
-    failed(sharing);
+  const int from = openLocked(fromHostPath, O_RDONLY, 0, false);
+  if (from < 0) return false;
+
+  // A target that another open holds is left alone, as the host's copy did. Copying a file onto
+  // itself ends here too: the target's lock conflicts with the source's. A target that cannot
+  // be opened (no plain file, or not ours to write) cannot be held: it is replaced all the same.
+  const int held = openPlainFile(*to, O_RDWR, 0);
+  if (held >= 0 && lockWhole(held, true) == Lock::Conflict) {
+    ::close(held);
+    ::close(from);
+    failed(true);
     return false;
   }
-  bool ok = ::ftruncate(to, 0) == 0;
-  char buffer[64 * 1024];
-  while (ok) {
-    const ssize_t n = ::read(from, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    std::size_t written = 0;
-    ok = writeAll(to, buffer, std::size_t(n), written);
-  }
-  // An existing target takes the source's permissions too, so a copy is never more readable
-  // than its source. A target owned by someone else keeps its own.
-  if (ok) ::fchmod(to, permissions);
+
+  // The copy goes to a new file that nobody else can have opened or linked, readable by its
+  // owner only, and then takes the target's name. Whatever was there (a link, someone else's
+  // file) is replaced, never written into, and the copy never takes the source's permissions.
+  std::string temporary = siblingPattern(*to);
+  const int copy = ::mkostemp(temporary.data(), O_CLOEXEC);
+  bool ok = copy >= 0 && copyContent(from, copy);
+  if (copy >= 0) ok = ::close(copy) == 0 && ok;
+  if (ok) ok = ::rename(temporary.c_str(), to->c_str()) == 0;
+  if (!ok && copy >= 0) ::unlink(temporary.c_str());
+  if (held >= 0) ::close(held);
   ::close(from);
-  ok = ::close(to) == 0 && ok;
   if (ok)
     succeeded();
   else

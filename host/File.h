@@ -11,6 +11,14 @@
 // it is that sharing conflict, also between two opens in one process. Only opens through these
 // functions, or other programs that lock, are kept out.
 //
+// The files opened here are log files and their backups, often in folders that others can
+// write to. So a name is opened only when it is a plain file: a regular file that has no other
+// name. A symbolic link at the name is never followed (dangling or not), and a FIFO, a device,
+// a folder or a second name (hard link) of some other file is never opened for writing, written
+// through or waited on; for each of them an open, create or copy fails, and the failure is no
+// sharing conflict. Links in the folders of a path are followed. A host path holding a zero
+// byte names no file: every operation on it fails, as no sharing conflict.
+//
 // Each operation records on the calling thread whether it failed and why, so that
 // LastFailureWasSharingConflict answers for the last one.
 
@@ -26,15 +34,17 @@ using FileHandle = void*;
 
 inline FileHandle FileError() noexcept { return reinterpret_cast<FileHandle>(~std::uintptr_t(0)); }
 
-// Whether a file (or directory) of that name exists.
+// Whether the name is taken: by a file, a folder, or anything else, a symbolic link included
+// (also one that leads nowhere), so that a caller does not go on to create a file through it.
 bool FileExists(std::string_view hostPath);
 
-// Creates the file, or empties an existing one, and opens it for reading and writing without
-// sharing. A new file gets the permissions (less the process's umask); an existing one keeps
-// its own. A file open elsewhere is left untouched: the create fails with a sharing conflict.
+// Creates the file, or empties an existing plain file, and opens it for reading and writing
+// without sharing. A new file gets the permissions (less the process's umask); an existing one
+// keeps its own. A file open elsewhere is left untouched: the create fails with a sharing
+// conflict. A link at the name fails the create; nothing is created where it points.
 FileHandle FCreate(std::string_view hostPath, mode_t permissions = 0666);
 
-// Opens an existing file for reading and writing without sharing.
+// Opens an existing plain file for reading and writing without sharing.
 FileHandle FOpen(std::string_view hostPath);
 
 // Moves to the end of the file; answers the new position, or -1.
@@ -47,9 +57,12 @@ std::size_t FWriteLine(FileHandle handle, std::string_view text);
 // Closes the handle and releases its lock. False for 0 or FileError().
 bool FClose(FileHandle handle);
 
-// Copies a file's content over a new or existing target, which gets the source's permissions.
-// Fails with a sharing conflict when the source is open for writing or the target is open
-// elsewhere; the target is not touched then.
+// Copies a plain file's content to the target name. The copy is always a new file, readable and
+// writable by its owner only (less the umask), written in the target's folder under a passing
+// name and then renamed to the target: whatever had that name (a file, someone else's file, a
+// link) is replaced, never written into or through. Fails with a sharing conflict when the
+// source is open for writing or the target is open elsewhere; the target is not touched then.
+// A failed copy leaves no file behind.
 bool FCopy(std::string_view fromHostPath, std::string_view toHostPath);
 
 // Whether the last file operation of this thread failed because of a sharing conflict; false

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "host/Text.h"
 
@@ -23,6 +24,31 @@ void toSlashes(std::string& s) noexcept {
     if (c == '\\') c = '/';
 }
 
+// The part of a path after its drive letter, "." and ".." resolved by the text alone, starting
+// with a slash. As on the host, ".." at the drive's root stays there, so no path that names a
+// drive leaves the folder standing for it. A path that ends in a folder (a slash, "." or "..")
+// keeps its trailing slash.
+std::string withinDrive(std::string_view rest) {
+  std::vector<std::string_view> parts;
+  std::string_view last;
+  for (std::size_t from = 0; from <= rest.size();) {
+    std::size_t end = rest.find('/', from);
+    if (end == std::string_view::npos) end = rest.size();
+    last = rest.substr(from, end - from);
+    if (last == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!last.empty() && last != ".") {
+      parts.push_back(last);
+    }
+    from = end + 1;
+  }
+  std::string inside;
+  for (std::string_view part : parts) inside.append("/").append(part);
+  const bool folder = last.empty() || last == "." || last == "..";
+  if (inside.empty() || folder) inside += '/';
+  return inside;
+}
+
 }  // namespace
 
 std::string NativePath(std::string_view hostPath) {
@@ -34,15 +60,12 @@ std::string NativePath(std::string_view hostPath) {
   const std::string variable = std::string("ADOMYSQL_DRIVE_") + Upper(hostPath.substr(0, 1));
   const char* configured = std::getenv(variable.c_str());
   std::string root = configured && *configured ? configured : "/";
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
   std::string rest(hostPath.substr(2));
   toSlashes(rest);
-  // Join with exactly one slash, so that "C:\x" under "/tmp/c/" is "/tmp/c/x", and "C:" alone
-  // is the root itself.
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  if (rest.empty()) return root;
-  if (rest.front() != '/' && root.back() != '/') root += '/';
-  if (rest.front() == '/' && root.back() == '/') rest.erase(0, 1);
-  return root + rest;
+  if (rest.empty()) return root;  // "C:" alone is the root itself
+  const std::string inside = withinDrive(rest);
+  return root == "/" ? inside : root + inside;
 }
 
 std::string HostPath(std::string_view nativePath) {

@@ -22,10 +22,12 @@ namespace host {
 
 // The native path of a host path. A drive letter X: (either case) stands for the directory
 // named by the environment variable ADOMYSQL_DRIVE_X, read at each call, or for "/" when that
-// is unset or empty; the rest of the path is taken from there, as if from the drive's root. A
-// path without a drive letter keeps its place: "\x" is below "/", a relative path stays
-// relative. Backslashes become slashes. "C:x" counts from the drive's root too: there is no
-// current directory per drive.
+// is unset or empty; the rest of the path is taken from there, as if from the drive's root,
+// with "." and ".." resolved by the text alone and ".." never climbing above the drive's root,
+// as on the host: "C:\..\x" is "x" in the drive's directory, never beside it. "C:x" counts
+// from the drive's root too: there is no current directory per drive. A path without a drive
+// letter keeps its place and its "..": "\x" is below "/", a relative path stays relative.
+// Backslashes become slashes. A zero byte is kept; the file functions refuse such a path.
 std::string NativePath(std::string_view hostPath);
 
 // The host form of a native path: slashes become backslashes; no drive letter is added.

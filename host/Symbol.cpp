@@ -1,44 +1,81 @@
 #include "host/Symbol.h"
 
-#include <deque>
 #include <mutex>
 #include <shared_mutex>
-#include <unordered_map>
-
-#include "host/Text.h"
+#include <unordered_set>
 
 namespace host {
 
-struct Symbol::Entry {
-  std::string text;
-  uint32_t number;
-};
-
 namespace {
 
-// Entries live in a deque so their addresses never move; the table is never emptied, since
-// symbols are kept by value everywhere, including static constants.
+char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// Hash and equality that ignore ASCII case, so that a name is found in the case it is written
+// in without first making an upper-case copy of it.
+struct FoldedHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept {
+    std::size_t h = 14695981039346656037ull;  // FNV-1a
+    for (char c : s) h = (h ^ static_cast<unsigned char>(upper(c))) * 1099511628211ull;
+    return h;
+  }
+  std::size_t operator()(const Symbol::Entry* e) const noexcept { return (*this)(e->text); }
+};
+struct FoldedEqual {
+  using is_transparent = void;
+  static std::string_view view(std::string_view s) noexcept { return s; }
+  static std::string_view view(const Symbol::Entry* e) noexcept { return e->text; }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const noexcept {
+    const std::string_view x = view(a), y = view(b);
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      if (upper(x[i]) != upper(y[i])) return false;
+    return true;
+  }
+};
+
 struct SymbolTable {
   std::shared_mutex mutex;
-  std::deque<Symbol::Entry> entries;
-  std::unordered_map<std::string_view, const Symbol::Entry*> index;
+  std::unordered_set<const Symbol::Entry*, FoldedHash, FoldedEqual> index;
+  uint32_t nextNumber = 0;
+  const Symbol::Entry* const empty;
 
-  SymbolTable() { intern(""); }
+  SymbolTable() : empty(make("", true)) {}
 
-  const Symbol::Entry* find(std::string_view upper) {
-    std::shared_lock lock(mutex);
-    auto it = index.find(upper);
-    return it == index.end() ? nullptr : it->second;
+  // Under the unique lock.
+  const Symbol::Entry* make(std::string_view text, bool permanent) {
+    auto* e = new Symbol::Entry;
+    e->text.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) e->text[i] = upper(text[i]);
+    e->number = nextNumber++;
+    e->permanent.store(permanent, std::memory_order_relaxed);
+    index.insert(e);
+    return e;
   }
 
-  const Symbol::Entry* intern(std::string_view upper) {
-    if (const Symbol::Entry* e = find(upper)) return e;
+  const Symbol::Entry* intern(std::string_view text, bool permanent) {
+    {
+      std::shared_lock lock(mutex);
+      if (auto it = index.find(text); it != index.end()) {
+        const Symbol::Entry* e = *it;
+        if (!permanent) {
+          Symbol::Retain(e);  // the count cannot reach zero while this lock is shared
+          return e;
+        }
+        if (e->permanent.load(std::memory_order_relaxed)) return e;
+      }
+    }
     std::unique_lock lock(mutex);
-    auto it = index.find(upper);
-    if (it != index.end()) return it->second;
-    auto& e = entries.emplace_back(Symbol::Entry{std::string(upper), uint32_t(entries.size())});
-    index.emplace(e.text, &e);
-    return &e;
+    if (auto it = index.find(text); it != index.end()) {
+      const Symbol::Entry* e = *it;
+      if (permanent)
+        const_cast<Symbol::Entry*>(e)->permanent.store(true, std::memory_order_relaxed);
+      else
+        Symbol::Retain(e);
+      return e;
+    }
+    return make(text, permanent);
   }
 };
 
@@ -47,22 +84,39 @@ SymbolTable& table() {
   return *t;
 }
 
-bool isUpper(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 'a' && c <= 'z') return false;
-  return true;
-}
-
 }  // namespace
 
-// The table interns "" first, so the front entry is the empty symbol.
-Symbol::Symbol() noexcept : entry_(&table().entries.front()) {}
+const Symbol::Entry* Symbol::emptyEntry() noexcept { return table().empty; }
 
-Symbol::Symbol(std::string_view text)
-    : entry_(isUpper(text) ? table().intern(text) : table().intern(Upper(text))) {}
+Symbol::Symbol() noexcept : entry_(emptyEntry()) {}
 
-const std::string& Symbol::text() const noexcept { return entry_->text; }
-uint32_t Symbol::number() const noexcept { return entry_->number; }
-bool Symbol::empty() const noexcept { return entry_->text.empty(); }
+Symbol::Symbol(std::string_view text) : entry_(table().intern(text, false)) {}
+
+Symbol Symbol::Permanent(std::string_view text) { return Symbol(table().intern(text, true)); }
+
+std::optional<Symbol> Symbol::Find(std::string_view text) {
+  SymbolTable& t = table();
+  std::shared_lock lock(t.mutex);
+  auto it = t.index.find(text);
+  if (it == t.index.end()) return std::nullopt;
+  Retain(*it);
+  return Symbol(*it);
+}
+
+std::size_t Symbol::LiveCount() {
+  SymbolTable& t = table();
+  std::shared_lock lock(t.mutex);
+  return t.index.size();
+}
+
+void Symbol::releaseLast(Entry* e) noexcept {
+  SymbolTable& t = table();
+  std::unique_lock lock(t.mutex);
+  if (e->permanent.load(std::memory_order_relaxed)) return;
+  if (e->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  t.index.erase(e);
+  lock.unlock();
+  delete e;
+}
 
 }  // namespace host

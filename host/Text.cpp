@@ -123,11 +123,43 @@ Usual FloatFormat(const Usual& value, int length, int decimals) {
 
 namespace {
 
+// From 2^53 on every double is a whole number, and its exact binary value has more digits than
+// the double holds (1e23 is 99999999999999991611392).
+constexpr double kWholeOnly = 9007199254740992.0;
+
+// A whole number of kWholeOnly or more: the shortest digits that read back as the same double,
+// followed by the zeros up to the units, then the decimals (all zeros).
+std::string formatWhole(double f, int decimals) {
+  char buf[32];  // "-d.dddddddddddddddde+ddd"
+  const auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  const std::string_view sci(buf, std::size_t(r.ptr - buf));
+  const std::size_t e = sci.find('e');
+  int exponent = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exponent);
+  std::string out;
+  out.reserve(std::size_t(exponent) + std::size_t(decimals) + 3);
+  std::size_t digits = 0;
+  for (const char c : sci.substr(0, e)) {
+    if (c == '.') continue;
+    out.push_back(c);
+    digits += c != '-';
+  }
+  // Never fewer digits than the shortest ones: the whole number's own digits would read back too.
+  out.append(std::size_t(exponent) + 1 - digits, '0');
+  if (decimals > 0) out.append(1, '.').append(std::size_t(decimals), '0');
+  return out;
+}
+
+// Decimal text, never an exponent: the decimals given, or else the fewest that read back as the
+// same double. Infinities are written "inf" and "-inf", NaN whatever its sign "nan".
 std::string formatFloat(double f, int decimals) {
+  if (std::fabs(f) >= kWholeOnly && std::isfinite(f)) return formatWhole(f, decimals);
+  if (std::isnan(f)) return "nan";
   // to_chars ignores the C locale, which an application may have set to write a decimal comma.
+  // Below 2^53 the widest text is that of the smallest subnormal: "-0.", 323 zeros and a 5.
   char buf[400];
   auto r = decimals > 0 ? std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed, decimals)
-                        : std::to_chars(buf, buf + sizeof buf, f);
+                        : std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
   return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("***");
 }
 

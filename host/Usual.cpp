@@ -68,6 +68,9 @@ void Usual::retain() const noexcept {
     case Tag::Array:
       v_.arr->refs.fetch_add(1, std::memory_order_relaxed);
       break;
+    case Tag::Symbol:
+      if (v_.sym) Symbol::Retain(v_.sym);
+      break;
     default:
       if (v_.obj) v_.obj->addRef();
   }
@@ -82,7 +85,10 @@ void Usual::release() noexcept {
       }
       break;
     case Tag::Array:
-      if (v_.arr->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete v_.arr;
+      ArrayRep::release(v_.arr);  // frees nested arrays without recursing
+      break;
+    case Tag::Symbol:
+      if (v_.sym) Symbol::Release(v_.sym);
       break;
     default:
       if (v_.obj) v_.obj->release();
@@ -143,31 +149,55 @@ int64_t Usual::asInt64() const {
   conversionError(UsualType::Int64);
 }
 
+// LONG and DWORD share 32 bits in the host, so each takes the other's bits as they are. A wider
+// number (INT64, or a FLOAT cut toward zero) is taken only when it fits; one that does not raises
+// the conversion error instead of wrapping round into some unrelated value.
 int32_t Usual::asLong() const {
   const Usual& u = deref();
   switch (u.tag_) {
     case Tag::Long:
       return u.v_.l;
     case Tag::DWord:
-      return int32_t(u.v_.dw);  // the host reinterprets the 32 bits
+      return int32_t(u.v_.dw);
     case Tag::Int64:
-      return int32_t(uint32_t(uint64_t(u.v_.i64)));
+      if (u.v_.i64 >= std::numeric_limits<int32_t>::min() && u.v_.i64 <= std::numeric_limits<int32_t>::max())
+        return int32_t(u.v_.i64);
+      break;
     case Tag::Float: {
-      int64_t out;
-      if (truncates(u.v_.f, out)) return int32_t(uint32_t(uint64_t(out)));
-      conversionError(UsualType::Long);
+      int32_t out;
+      if (truncates(u.v_.f, out)) return out;
+      break;
     }
     case Tag::Nil:
       return 0;
     default:
-      conversionError(UsualType::Long);
+      break;
   }
+  conversionError(UsualType::Long);
 }
 
+// A negative wider number that a LONG could hold gives that LONG's bits, as the LONG itself does.
 uint32_t Usual::asDWord() const {
+  constexpr int64_t low = std::numeric_limits<int32_t>::min(), high = std::numeric_limits<uint32_t>::max();
   const Usual& u = deref();
-  if (u.tag_ == Tag::DWord) return u.v_.dw;
-  if (u.tag_ == Tag::Nil || u.isNumeric()) return uint32_t(u.asLong());
+  switch (u.tag_) {
+    case Tag::DWord:
+      return u.v_.dw;
+    case Tag::Long:
+      return uint32_t(u.v_.l);
+    case Tag::Int64:
+      if (u.v_.i64 >= low && u.v_.i64 <= high) return uint32_t(uint64_t(u.v_.i64));
+      break;
+    case Tag::Float: {
+      int64_t out;
+      if (truncates(u.v_.f, out) && out >= low && out <= high) return uint32_t(uint64_t(out));
+      break;
+    }
+    case Tag::Nil:
+      return 0;
+    default:
+      break;
+  }
   conversionError(UsualType::DWord);
 }
 
@@ -204,7 +234,7 @@ std::string_view Usual::asStringView() const {
     case Tag::Nil:
       return {};
     case Tag::Symbol:
-      return u.v_.sym ? std::string_view(Symbol::fromEntry(u.v_.sym).text()) : std::string_view();
+      return u.v_.sym ? std::string_view(u.v_.sym->text) : std::string_view();
     default:
       conversionError(UsualType::String);
   }

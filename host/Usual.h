@@ -54,7 +54,10 @@ class Usual {
   Usual(const char* s) : Usual(std::string_view(s)) {}
   Usual(const std::string& s) : Usual(std::string_view(s)) {}
   Usual(std::string_view s);
-  Usual(Symbol s) noexcept : tag_(Tag::Symbol) { v_.sym = s.entry(); }
+  Usual(const Symbol& s) noexcept : tag_(Tag::Symbol) {
+    v_.sym = s.entry();
+    Symbol::Retain(v_.sym);
+  }
   Usual(Date d) noexcept : tag_(Tag::Date) {
     v_.i64 = 0;
     v_.l = d.dayNumber();
@@ -141,7 +144,8 @@ class Usual {
   Usual(Object* o, bool block) noexcept;
   const Usual& deref() const noexcept { return tag_ == Tag::ByRef ? *v_.ref : *this; }
   bool counted() const noexcept {
-    return tag_ == Tag::String || tag_ == Tag::Array || tag_ == Tag::Object || tag_ == Tag::CodeBlock;
+    return tag_ == Tag::String || tag_ == Tag::Array || tag_ == Tag::Object || tag_ == Tag::CodeBlock ||
+           tag_ == Tag::Symbol;
   }
   void retain() const noexcept;
   void release() noexcept;

@@ -1,6 +1,13 @@
 #pragma once
 // The rules both log classes share: where a log goes, how its backup is named, and how a file
 // that another open holds is waited for. Names are host paths (see host/Platform.h).
+//
+// A log often lives in a folder that other users can write to, while the program writing it
+// may run as root. So a log and its backup are only ever opened as plain files (host/File.h):
+// a symbolic link, a FIFO, a device, a folder or a second name of another file at the log's
+// name is a file that cannot be opened, and not a sharing conflict. Init then falls back to
+// the debug output, a write answers FALSE at once, and nothing is written through the name,
+// copied from it or waited on.
 
 #include <sys/types.h>
 
@@ -11,8 +18,9 @@
 
 namespace logfile {
 
-// Log files and their backups are readable and writable by their owner only: the query log
-// holds every statement an application sends, data included.
+// New log files are readable and writable by their owner only: the query log holds every
+// statement an application sends, data included. Backups are new files of the same kind
+// (host::FCopy), whatever the log's own permissions.
 inline constexpr mode_t kLogPermissions = 0600;
 
 // The executable's directory: its full path up to and including the last backslash.
@@ -34,9 +42,11 @@ std::string BackupNameFor(std::string_view name);
 // no ".".
 std::string WithLogExtension(std::string_view name);
 
-// Opens a log as Init does: creates a file that does not exist; opens an existing one with
-// retry when appending; otherwise copies it to the backup (named from the log when backupName
-// is empty, and stored there) and creates it anew. FileError() when that fails.
+// Opens a log as Init does: creates a file when nothing has the name; opens an existing one
+// with retry when appending; otherwise copies it to the backup (named from the log when
+// backupName is empty, and stored there) and creates it anew. The backup replaces whatever had
+// its name; a name that is no plain file is neither copied nor created through. FileError()
+// when that fails.
 host::FileHandle OpenForInit(const std::string& name, bool append, std::string& backupName);
 
 // `name` up to, not including, its last backslash; all of it when it has none.
@@ -44,7 +54,7 @@ std::string LogPath(std::string_view name);
 
 // Opens the file for reading and writing; while another open holds it, tries again after 1
 // millisecond, 10 times in all. FileError() when that does not succeed, or at once for any
-// other failure.
+// other failure, such as a name that is no plain file.
 host::FileHandle OpenWithRetry(std::string_view name);
 
 // Whether a stored handle stands for "none": 0, or the error value kept by mistake.

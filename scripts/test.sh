@@ -5,6 +5,11 @@
 #   ADOMYSQL_BUILD_DIR=build        the test build (Debug, sanitizers, warnings as errors)
 #   ADOMYSQL_BENCH_BUILD_DIR=build-bench
 #                                   the benchmark build (Release); built, never run
+#   ADOMYSQL_TSAN_BUILD_DIR=build-tsan
+#                                   the clang build of library and tests under ThreadSanitizer;
+#                                   its thread tests run against the server
+#   ADOMYSQL_FUZZ_BUILD_DIR=build-fuzz
+#                                   the libFuzzer targets (clang); each runs over its corpus
 #   ADOMYSQL_SKIP_BENCH=1           leave out the benchmark build
 #   ADOMYSQL_JOBS=N                 compile jobs (default: the build tool's choice)
 set -euo pipefail
@@ -13,9 +18,11 @@ ROOT=$PWD
 
 BUILD_DIR=${ADOMYSQL_BUILD_DIR:-build}
 BENCH_DIR=${ADOMYSQL_BENCH_BUILD_DIR:-build-bench}
+TSAN_DIR=${ADOMYSQL_TSAN_BUILD_DIR:-build-tsan}
+export ADOMYSQL_FUZZ_BUILD_DIR=${ADOMYSQL_FUZZ_BUILD_DIR:-build-fuzz}
 DB_SCRIPT=$ROOT/scripts/db-server.sh
-PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev libmariadb-dev
-  mariadb-server mariadb-client)
+PACKAGES=(g++ clang libclang-rt-14-dev cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
+  libmariadb-dev mariadb-server mariadb-client)
 
 step() { printf '\n=== %s\n' "$*" >&2; }
 
@@ -57,6 +64,15 @@ else
   cmake --build "$BENCH_DIR" "${build_args[@]}"
 fi
 
+# clang compiles everything as well as g++; this build runs the thread tests under
+# ThreadSanitizer below.
+step "ThreadSanitizer build (clang) in $TSAN_DIR"
+CXX=clang++ cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DADOMYSQL_TSAN=ON -DADOMYSQL_WERROR=ON
+cmake --build "$TSAN_DIR" "${build_args[@]}"
+
+step "fuzz targets over their corpus"
+bash scripts/fuzz.sh --corpus
+
 step "test server"
 # A state file of this run's own: a server a developer keeps running under the default state
 # file is neither reused nor destroyed by this script.
@@ -82,5 +98,8 @@ export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Serial on purpose: some tests stop and start the shared server.
 ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error
+
+step "thread tests under ThreadSanitizer"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$TSAN_DIR/tests/test_threads"
 
 step "all passed"

@@ -11,6 +11,11 @@ const std::string kBadParams =
 }  // namespace
 
 TEST_F(ConnectionTest, OpenFailuresRecordOneErrorAndLeaveItClosed) {
+  auto text = [&](const std::string& host, const std::string& user, const std::string& database = "") {
+    return "SERVER=" + host + ";PORT=" + std::to_string(settings().port) +
+           ";DATABASE=" + (database.empty() ? settings().database : database) + ";UID=" + user +
+           ";PWD=" + settings().password;
+  };
   struct Case {
     const char* what;
     Usual text;
@@ -26,6 +31,16 @@ TEST_F(ConnectionTest, OpenFailuresRecordOneErrorAndLeaveItClosed) {
              ";PWD=" + settings().password),
        kBadParams},
       {"refused login", Usual(withPassword("wrong-password")), "Error: 1045\r\n"},
+      // The client library would read these only up to the zero byte: the right password with
+      // junk after it would log in, and the host would be 127.0.0.1.
+      {"zero byte in the password", Usual(withPassword(settings().password + std::string("\0junk", 5))),
+       kBadParams},
+      {"zero byte in the host",
+       Usual(text(settings().host + std::string("\0evil.example", 13), settings().user)), kBadParams},
+      {"zero byte in the user", Usual(text(settings().host, settings().user + std::string("\0x", 2))),
+       kBadParams},
+      {"zero byte in the database", Usual(text(settings().host, settings().user, std::string("x\0y", 3))),
+       kBadParams},
   };
   for (const Case& c : cases) {
     auto conn = New<AdoConnection>();

@@ -134,3 +134,26 @@ TEST(ConnectionSettings, DestroyDropsTheSettingsItOwns) {
   EXPECT_FALSE(c->__Options(7, Usual("x")));
   c->Destroy();
 }
+
+// A number too wide for the parameter raises the conversion error instead of wrapping round.
+TEST(ConnectionSettings, LateBoundAssignRaisesInsteadOfWrapping) {
+  const Usual connection(New<AdoConnection>());
+  const int32_t level = IVarGet(connection, "ISOLATIONLEVEL").asLong();
+  for (const Usual& wide : {Usual(int64_t(4294967552)), Usual(4294967552.0), Usual(int64_t(-4294967040))}) {
+    EXPECT_TRUE(CatchRuntimeError([&] { IVarPut(connection, "ISOLATIONLEVEL", wide); }))
+        << AsString(wide) << " is no LONG";
+    EXPECT_EQ(IVarGet(connection, "ISOLATIONLEVEL").asLong(), level) << AsString(wide);
+  }
+  EXPECT_EQ(IVarPut(connection, "ISOLATIONLEVEL", Usual(int64_t(256))).asLong(), 256);
+  EXPECT_EQ(IVarPut(connection, "ISOLATIONLEVEL", Usual(4096.0)).asLong(), 4096);
+
+  const int32_t timeout = IVarGet(connection, "CONNECTIONTIMEOUT").asLong();
+  EXPECT_TRUE(CatchRuntimeError([&] {
+    IVarPut(connection, "CONNECTIONTIMEOUT", Usual(int64_t(4294967326)));
+  })) << "a DWORD parameter wrapped 2^32 + 30 into 30";
+  EXPECT_EQ(IVarGet(connection, "CONNECTIONTIMEOUT").asLong(), timeout);
+  IVarPut(connection, "CONNECTIONTIMEOUT", Usual(int64_t(4000000000)));
+  EXPECT_EQ(IVarGet(connection, "CONNECTIONTIMEOUT").asDWord(), 4000000000u);
+  IVarPut(connection, "CONNECTIONTIMEOUT", Usual(30.0));
+  EXPECT_EQ(IVarGet(connection, "CONNECTIONTIMEOUT").asDWord(), 30u);
+}

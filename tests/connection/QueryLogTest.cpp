@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -97,4 +98,54 @@ TEST_F(QueryLogTest, PasswordsNeverReachTheLog) {
   EXPECT_EQ(lines(), (Lines{"DROP USER IF EXISTS 'logged_user'@'localhost'",
                             "CREATE USER 'logged_user'@'localhost' IDENTIFIED BY <secret>",
                             "DROP USER 'logged_user'@'localhost'"}));
+}
+
+TEST_F(QueryLogTest, SecretsInEveryFormTheServerTakesStayOutOfTheLog) {
+  auto c = open("LOG_QUERY=1");
+  const std::string secret = "Sh0uld-not-be-logged";
+  const std::string statements[] = {
+      "DROP USER IF EXISTS 'logged_user'@'localhost'",
+      "CREATE USER 'logged_user'@'localhost' /*!50000 IDENTIFIED BY '" + secret + "' */",
+      "ALTER USER 'logged_user'@'localhost' /*M!100000 IDENTIFIED BY '" + secret + "' */",
+      "ALTER USER 'logged_user'@'localhost' IDENTIFIED BY --\n'" + secret + "'",
+      "SELECT PASSWORD(_utf8mb4'" + secret + "'), OLD_PASSWORD(N'" + secret + "')",
+      "SET PASSWORD FOR 'logged_user'@'localhost' = PASSWORD(\"" + secret + "\")",
+      "DROP SERVER IF EXISTS logged_server",
+      "CREATE SERVER logged_server FOREIGN DATA WRAPPER mysql OPTIONS (HOST '127.0.0.1', USER 'x', PASSWORD "
+      "'" +
+          secret + "')",
+      "DROP SERVER logged_server",
+      "DROP USER 'logged_user'@'localhost'",
+  };
+  for (const std::string& sql : statements) {
+    exec(*c, sql);
+    EXPECT_EQ(c->Errors()->Count(), 0) << sql << ": " << lastError(*c);
+  }
+  const Lines logged = lines();
+  ASSERT_EQ(logged.size(), std::size(statements));
+  for (const std::string& line : logged) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+// Connections of one process share the log file: the second one neither waits on the first
+// one's unshared handle nor loses its lines.
+TEST_F(QueryLogTest, ConnectionsOfOneProcessShareTheLog) {
+  auto first = open("LOG_QUERY=1");
+  auto second = open("LOG_QUERY=1");
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) {
+    exec(*first, "SELECT 'first " + std::to_string(i) + "'");
+    exec(*second, "SELECT 'second " + std::to_string(i) + "'");
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(150)) << "no retry pauses on the statement path";
+  Lines expected;
+  for (int i = 0; i < 20; ++i) {
+    expected.push_back("SELECT 'first " + std::to_string(i) + "'");
+    expected.push_back("SELECT 'second " + std::to_string(i) + "'");
+  }
+  EXPECT_EQ(lines(), expected);
+  second->Close();
+  second->Destroy();
+  exec(*first, "SELECT 'after the other one went'");
+  EXPECT_EQ(lines().back(), "SELECT 'after the other one went'");
 }

@@ -105,3 +105,20 @@ TEST_F(QueryTest, FailedAndRowlessStatementsCountNoRows) {
   Result set = query("SET @x = 1");
   EXPECT_EQ(set.rows, 0);
 }
+
+// The second SELECT of the procedure fails while its rows are sent, so the INSERT after it never
+// runs: that failure must be recorded, not lost behind the first result.
+TEST_F(QueryTest, AnErrorInALaterResultOfACallIsRecorded) {
+  query("DROP PROCEDURE IF EXISTS fails_later");
+  query(
+      "CREATE PROCEDURE fails_later() BEGIN SELECT id FROM q ORDER BY id; "
+      "SELECT (SELECT id FROM q) AS too_many; INSERT INTO q VALUES (4, 40, 'd'); END");
+  ASSERT_EQ(c->Errors()->Count(), 0) << lastError(*c);
+  Result r = query("CALL fails_later()");
+  ASSERT_NE(r.res, nullptr) << "the first result still arrives";
+  mysql_free_result(r.res);
+  ASSERT_EQ(c->Errors()->Count(), 1);
+  EXPECT_EQ(lastError(*c).substr(0, 12), "Error: 1242\r");
+  EXPECT_EQ(scalar(*c, "SELECT COUNT(*) FROM q"), "3") << lastError(*c);
+  EXPECT_EQ(c->Errors()->Count(), 1) << "the connection stays usable";
+}

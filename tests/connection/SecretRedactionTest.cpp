@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "connection/SecretRedaction.h"
 
 TEST(SecretRedaction, PasswordLiteralsAreReplaced) {
@@ -19,6 +23,36 @@ TEST(SecretRedaction, PasswordLiteralsAreReplaced) {
       {"GRANT ALL ON db.* TO 'u'@'h' IDENTIFIED BY 'p'",
        "GRANT ALL ON db.* TO 'u'@'h' IDENTIFIED BY <secret>"},
       {"SELECT PASSWORD ( 'x' ), OLD_PASSWORD('y')", "SELECT PASSWORD ( <secret> ), OLD_PASSWORD(<secret>)"},
+      // Executable comments are statements too.
+      {"CREATE USER u /*!50700 IDENTIFIED BY 'in-comment' */",
+       "CREATE USER u /*!50700 IDENTIFIED BY <secret> */"},
+      {"CREATE USER u /*M!100000 IDENTIFIED BY 'maria' */",
+       "CREATE USER u /*M!100000 IDENTIFIED BY <secret> */"},
+      {"/*!40101 SET PASSWORD = 'x' */", "/*!40101 SET PASSWORD = <secret> */"},
+      // Comments and line breaks between the words.
+      {"CREATE USER u IDENTIFIED BY --\n'after-comment'", "CREATE USER u IDENTIFIED BY --\n<secret>"},
+      {"CREATE USER u IDENTIFIED # note\n BY /* c */ 'p'",
+       "CREATE USER u IDENTIFIED # note\n BY /* c */ <secret>"},
+      {"CREATE USER u IDENTIFIED\r\nBY\r\n'p'", "CREATE USER u IDENTIFIED\r\nBY\r\n<secret>"},
+      // Any word that ends in PASSWORD, with or without "=".
+      {"CHANGE MASTER TO MASTER_HOST='h', MASTER_PASSWORD='repl'",
+       "CHANGE MASTER TO MASTER_HOST='h', MASTER_PASSWORD=<secret>"},
+      {"CHANGE REPLICATION SOURCE TO SOURCE_USER='r', SOURCE_PASSWORD = \"q\"",
+       "CHANGE REPLICATION SOURCE TO SOURCE_USER='r', SOURCE_PASSWORD = <secret>"},
+      {"CREATE SERVER s FOREIGN DATA WRAPPER mysql OPTIONS (USER 'r', PASSWORD 'srv', HOST 'h')",
+       "CREATE SERVER s FOREIGN DATA WRAPPER mysql OPTIONS (USER 'r', PASSWORD <secret>, HOST 'h')"},
+      {"UPDATE users SET password = 'app secret' WHERE id = 1",
+       "UPDATE users SET password = <secret> WHERE id = 1"},
+      {"SET @my_password := 'v'", "SET @my_password := <secret>"},
+      {"SELECT `password`('x')", "SELECT `password`(<secret>)"},
+      // Every way of writing the literal.
+      {"CREATE USER u IDENTIFIED BY N'nat'", "CREATE USER u IDENTIFIED BY <secret>"},
+      {"CREATE USER u IDENTIFIED BY _utf8mb4'cs'", "CREATE USER u IDENTIFIED BY <secret>"},
+      {"CREATE USER u IDENTIFIED BY _latin1 'cs'", "CREATE USER u IDENTIFIED BY <secret>"},
+      {"CREATE USER u IDENTIFIED BY X'414243'", "CREATE USER u IDENTIFIED BY <secret>"},
+      {"CREATE USER u IDENTIFIED BY 'a' 'b'", "CREATE USER u IDENTIFIED BY <secret> <secret>"},
+      {"SELECT PASSWORD(CONCAT('a', 'b'))", "SELECT PASSWORD(CONCAT(<secret>, <secret>))"},
+      {"SET @password = 12345", "SET @password = <secret>"},
   };
   for (auto [sql, logged] : cases) EXPECT_EQ(RedactSecrets(sql), logged) << sql;
 }
@@ -26,12 +60,63 @@ TEST(SecretRedaction, PasswordLiteralsAreReplaced) {
 TEST(SecretRedaction, EverythingElseIsKept) {
   const char* kept[] = {
       "SELECT 'IDENTIFIED BY', 'x' FROM t",
-      "UPDATE users SET password = 'not a server password' WHERE id = 1",
       "SELECT * FROM t ORDER BY 'a'",
       "INSERT INTO log VALUES ('-- not a comment', \"PASSWORD('x')\")",
       "CREATE USER 'bob'@'localhost'",
-      "SELECT `password`('x')",
+      "CREATE USER u IDENTIFIED BY 'p'; SELECT 'after' AS x",
+      "SELECT password_expired, 'x' FROM mysql.user",
       "",
   };
-  for (const char* sql : kept) EXPECT_EQ(RedactSecrets(sql), sql) << sql;
+  for (const char* sql : kept) {
+    const std::string logged = RedactSecrets(sql);
+    if (std::string_view(sql).find("SELECT 'after'") != std::string_view::npos)
+      EXPECT_EQ(logged, "CREATE USER u IDENTIFIED BY <secret>; SELECT 'after' AS x");
+    else
+      EXPECT_EQ(logged, sql) << sql;
+  }
+  EXPECT_FALSE(MayHoldSecret("SELECT * FROM orders WHERE id = 7"));
+  EXPECT_TRUE(MayHoldSecret("select x from t where c = 'IdentiFied'"));
+  EXPECT_TRUE(MayHoldSecret("IDENTIDENTIFIED"));
+}
+
+// Statements of the password shapes, with a planted secret and random comments, blanks, line
+// breaks, cases and quoting between the words: the secret must never survive.
+TEST(SecretRedaction, PlantedSecretsNeverSurvive) {
+  const std::string secret = "Pl4nted5ecret";
+  const std::vector<std::vector<std::string>> shapes = {
+      {"CREATE", "USER", "u", "IDENTIFIED", "BY", "$"},
+      {"ALTER", "USER", "'u'@'h'", "IDENTIFIED", "VIA", "ed25519", "USING", "PASSWORD", "(", "$", ")"},
+      {"GRANT", "ALL", "ON", "*.*", "TO", "u", "IDENTIFIED", "BY", "PASSWORD", "$"},
+      {"SET", "PASSWORD", "FOR", "u", "=", "$"},
+      {"SET", "PASSWORD", "=", "OLD_PASSWORD", "(", "$", ")"},
+      {"CHANGE", "MASTER", "TO", "MASTER_PASSWORD", "=", "$"},
+      {"CHANGE", "REPLICATION", "SOURCE", "TO", "SOURCE_PASSWORD", "$"},
+      {"CREATE", "SERVER", "s", "OPTIONS", "(", "PASSWORD", "$", ")"},
+      {"CREATE", "USER", "u", "IDENTIFIED", "WITH", "p", "AS", "$"},
+  };
+  const std::vector<std::string> gaps = {" ", "\n", "\r\n", "\t", " /* c */ ", " -- c\n", " #c\n", "/**/"};
+  const std::vector<std::string> quotes[] = {
+      {"'", "'"}, {"\"", "\""}, {"N'", "'"}, {"_utf8mb4'", "'"}, {"_binary '", "'"}};
+  std::mt19937 random(20261213);
+  auto pick = [&](std::size_t n) { return std::size_t(random() % n); };
+  for (int round = 0; round < 20000; ++round) {
+    const auto& shape = shapes[pick(shapes.size())];
+    const bool executable = pick(4) == 0;
+    std::string sql;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      std::string word = shape[i];
+      if (word == "$") {
+        const auto& q = quotes[pick(std::size(quotes))];
+        word = q[0] + secret + q[1];
+      } else if (pick(2)) {
+        for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
+      }
+      if (executable && i == 2) sql += pick(2) ? "/*!50000 " : "/*M!100100 ";
+      sql += word;
+      sql += gaps[pick(gaps.size())];
+    }
+    if (executable) sql += " */";
+    const std::string logged = RedactSecrets(sql);
+    ASSERT_EQ(logged.find(secret), std::string::npos) << sql << "\n-> " << logged;
+  }
 }

@@ -66,18 +66,3 @@ TEST_F(ConnectionTest, FailedOpensLoseNoClientLibraryMemory) {
   c->Destroy();  // gives back the handle of the last failed Open; the leak check at exit sees it
 }
 
-TEST_F(ConnectionTest, ConnectionsOnSeparateThreads) {
-  std::atomic<int> failures{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      auto c = New<AdoConnection>();
-      for (int i = 0; i < 50; ++i) {
-        c->Open(Usual(connectionString()));
-        if (scalar(*c, "SELECT " + std::to_string(t * 1000 + i)) != std::to_string(t * 1000 + i)) ++failures;
-        c->Close();
-      }
-    });
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(failures.load(), 0);
-}

@@ -53,3 +53,34 @@ TEST_F(ConnectionTest, IsolationLevelIsTheFirstInitCommand) {
     EXPECT_EQ(scalar(*c, "SELECT @seen"), name);
   }
 }
+
+// With automatic reconnection a link killed inside a transaction comes back as a new session in
+// autocommit: the loss is reported once as a lost link, the level drops to 0, and the statement
+// that found it is not run, so nothing after the loss is committed by accident.
+TEST_F(ConnectionTest, AReconnectionThatLosesTheTransactionIsReported) {
+  auto c = New<AdoConnection>();
+  c->__Options(AdoConnection::kOptionReconnect, Usual(int32_t(1)));
+  c->Open(Usual(connectionString()));
+  ASSERT_EQ(c->State(), 1) << lastError(*c);
+  c->__Query("DROP TABLE IF EXISTS t_lost");
+  c->__Query("CREATE TABLE t_lost (id INT) ENGINE=InnoDB");
+  EXPECT_EQ(c->BeginTrans(), 1);
+  c->__Query("INSERT INTO t_lost VALUES (1)");
+  const std::string session = scalar(*c, "SELECT CONNECTION_ID()");
+
+  testsupport::RawConnection killer(testsupport::rawConnect());
+  ASSERT_TRUE(killer);
+  ASSERT_EQ(mysql_query(killer.get(), ("KILL " + session).c_str()), 0) << mysql_error(killer.get());
+
+  Array r = c->__Query("INSERT INTO t_lost VALUES (2)");
+  EXPECT_EQ(r[0].asPtr(), nullptr);
+  ASSERT_EQ(c->Errors()->Count(), 1);
+  EXPECT_EQ(lastError(*c).substr(0, 13), "Error: 2013\r\n");
+  EXPECT_NE(lastError(*c).find("transaction"), std::string::npos) << lastError(*c);
+  c->RollbackTrans();
+  EXPECT_EQ(c->BeginTrans(), 1) << "the level started again from 0";
+  c->RollbackTrans();
+  EXPECT_NE(scalar(*c, "SELECT CONNECTION_ID()"), session);
+  EXPECT_EQ(scalar(*c, "SELECT COUNT(*) FROM t_lost"), "0") << "neither row was committed";
+  EXPECT_EQ(c->Errors()->Count(), 1) << lastError(*c);
+}

@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "host/File.h"
@@ -14,8 +20,14 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using host::FileError;
 using host::FileHandle;
+
+bool symlinkTo(const fs::path& target, const fs::path& at) {
+  fs::create_symlink(target, at);
+  return true;
+}
 
 class FileTest : public testsupport::TempDriveTest {
  protected:
@@ -23,6 +35,16 @@ class FileTest : public testsupport::TempDriveTest {
     struct stat st {};
     EXPECT_EQ(stat(host::NativePath(hostPath).c_str(), &st), 0) << hostPath;
     return st.st_mode & 0777;
+  }
+  // The names directly in drive C:.
+  std::set<std::string> driveNames() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root())) names.insert(entry.path().filename().string());
+    return names;
+  }
+  static std::string content(const fs::path& native) {
+    std::ifstream in(native, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 };
 
@@ -97,9 +119,9 @@ TEST_F(FileTest, ASecondOpenOfAHeldFileIsASharingConflictUntilItIsClosed) {
   host::FClose(again);
 }
 
-TEST_F(FileTest, CopyReplacesTheTargetAndPassesOnThePermissions) {
+TEST_F(FileTest, CopyReplacesTheTargetWithAFileOnlyItsOwnerMayRead) {
   write("C:\\src.log", "content\r\n");
-  std::filesystem::permissions(host::NativePath("C:\\src.log"), std::filesystem::perms(0600));
+  std::filesystem::permissions(host::NativePath("C:\\src.log"), std::filesystem::perms(0644));
   write("C:\\dst.bak", "a much longer previous content\r\n");
   std::filesystem::permissions(host::NativePath("C:\\dst.bak"), std::filesystem::perms(0644));
 
@@ -113,6 +135,135 @@ TEST_F(FileTest, CopyReplacesTheTargetAndPassesOnThePermissions) {
 
   EXPECT_FALSE(host::FCopy("C:\\src.log", "C:\\src.log")) << "onto itself";
   EXPECT_EQ(read("C:\\src.log"), "content\r\n");
+
+  std::filesystem::permissions(host::NativePath("C:\\src.log"), std::filesystem::perms(0777));
+  EXPECT_TRUE(host::FCopy("C:\\src.log", "C:\\dst.bak"));
+  EXPECT_EQ(permissions("C:\\dst.bak"), 0600u) << "never the source's mode";
+  EXPECT_EQ(driveNames(), (std::set<std::string>{"src.log", "dst.bak", "new.bak"})) << "no leftover";
+}
+
+TEST_F(FileTest, CopyPutsANewFileInPlaceOfTheTargetInsteadOfWritingIntoIt) {
+  // A target that is a link to a file outside, or a file whose other name someone keeps to
+  // read what lands in it: either way the copy is a file of its own.
+  const fs::path secret = outside() / "secret";
+  std::ofstream(secret) << "root only\n";
+  const fs::path theirView = outside() / "their-view";
+  { std::ofstream empty(theirView); }
+  fs::create_symlink(secret, prepare("C:\\link.bak"));
+  fs::create_hard_link(theirView, prepare("C:\\shared.bak"));
+  write("C:\\src.log", "content\r\n");
+
+  for (const char* target : {"C:\\link.bak", "C:\\shared.bak"}) {
+    SCOPED_TRACE(target);
+    EXPECT_TRUE(host::FCopy("C:\\src.log", target));
+    EXPECT_EQ(fs::symlink_status(host::NativePath(target)).type(), fs::file_type::regular);
+    EXPECT_EQ(fs::hard_link_count(host::NativePath(target)), 1u);
+    EXPECT_EQ(read(target), "content\r\n");
+    EXPECT_EQ(permissions(target), 0600u);
+  }
+  EXPECT_EQ(content(secret), "root only\n");
+  EXPECT_EQ(content(theirView), "");
+}
+
+// What may sit at a name in place of a regular file with that one name. None of them is opened
+// for writing, written through, copied or waited on; each is a failure, not a sharing conflict.
+TEST_F(FileTest, NothingButARegularFileWithOneNameIsOpened) {
+  struct Case {
+    const char* what;
+    std::function<bool(const fs::path& at, const fs::path& secret)> plant;  // false: cannot here
+    bool secretExists;
+  } cases[] = {
+      {"a link to a file outside", [](auto& at, auto& secret) { return symlinkTo(secret, at); }, true},
+      {"a dangling link", [](auto& at, auto& secret) { return symlinkTo(secret, at); }, false},
+      {"a FIFO",
+       [](auto& at, auto&) {
+         EXPECT_EQ(mkfifo(at.c_str(), 0666), 0);
+         return true;
+       },
+       true},
+      {"a device", [](auto& at, auto&) { return mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+       true},
+      {"a folder", [](auto& at, auto&) { return fs::create_directory(at); }, true},
+      {"a second name of a file outside",
+       [](auto& at, auto& secret) {
+         fs::create_hard_link(secret, at);
+         return true;
+       },
+       true},
+  };
+  std::set<std::string> planted;
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string name = "C:\\planted" + std::to_string(++n);
+    const fs::path secret = outside() / ("secret" + std::to_string(n));
+    if (k.secretExists) {
+      std::ofstream(secret) << "root only\n";
+      fs::permissions(secret, fs::perms(0600));
+    }
+    if (!k.plant(prepare(name), secret)) {
+      std::cout << "skipped, cannot make " << k.what << " here\n";
+      continue;
+    }
+    planted.insert("planted" + std::to_string(n));
+
+    testsupport::Deadline deadline("a file operation on a planted name", 10);
+    EXPECT_TRUE(host::FileExists(name)) << "the name is taken";
+    EXPECT_EQ(host::FOpen(name), FileError());
+    EXPECT_FALSE(host::LastFailureWasSharingConflict());
+    EXPECT_EQ(host::FCreate(name, 0600), FileError());
+    EXPECT_FALSE(host::LastFailureWasSharingConflict());
+    EXPECT_FALSE(host::FCopy(name, "C:\\copy.bak"));
+    EXPECT_FALSE(host::LastFailureWasSharingConflict());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "copy.bak")));
+
+    if (k.secretExists) {
+      EXPECT_EQ(content(secret), "root only\n");
+      EXPECT_EQ(fs::status(secret).permissions(), fs::perms(0600));
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(secret))) << "created through the link";
+    }
+  }
+  EXPECT_EQ(driveNames(), planted) << "nothing left behind";
+}
+
+TEST_F(FileTest, ANameWithAZeroByteIsRefused) {
+  // Cut at the zero byte, the name would be that of a file that exists and is held.
+  write("C:\\a.log", "keep\r\n");
+  const FileHandle held = host::FOpen("C:\\a.log");
+  ASSERT_NE(held, FileError());
+  const std::string withZero("C:\\a.log\0.txt", 13);
+
+  EXPECT_FALSE(host::FileExists(withZero));
+  EXPECT_EQ(host::FOpen(withZero), FileError());
+  EXPECT_FALSE(host::LastFailureWasSharingConflict());
+  EXPECT_EQ(host::FCreate(withZero), FileError());
+  EXPECT_FALSE(host::LastFailureWasSharingConflict());
+  EXPECT_FALSE(host::FCopy(withZero, "C:\\b.bak"));
+  EXPECT_FALSE(host::LastFailureWasSharingConflict());
+  host::FClose(held);
+
+  EXPECT_FALSE(host::FCopy("C:\\a.log", std::string("C:\\b.bak\0x", 10)));
+  EXPECT_FALSE(host::LastFailureWasSharingConflict());
+  EXPECT_EQ(host::FCreate(std::string("C:\\new.log\0", 11)), FileError());
+  EXPECT_EQ(read("C:\\a.log"), "keep\r\n");
+  EXPECT_EQ(driveNames(), (std::set<std::string>{"a.log"}));
+}
+
+TEST_F(FileTest, DotDotStopsAtTheDrivesRoot) {
+  const fs::path drive = root() / "d1" / "d2";
+  fs::create_directories(drive);
+  setEnv("ADOMYSQL_DRIVE_C", drive.c_str());
+  for (const char* name : {"C:\\..\\..\\x.log", "C:\\sub\\..\\..\\..\\x.log", "C:..\\..\\x.log"}) {
+    SCOPED_TRACE(name);
+    const FileHandle h = host::FCreate(name);
+    ASSERT_NE(h, FileError());
+    host::FClose(h);
+    EXPECT_TRUE(fs::exists(drive / "x.log"));
+    EXPECT_FALSE(fs::exists(root() / "x.log")) << "left the drive";
+    EXPECT_FALSE(fs::exists(root() / "d1" / "x.log")) << "left the drive";
+    fs::remove(drive / "x.log");
+  }
 }
 
 TEST_F(FileTest, HandlesAreNeverTheStandardStreams) {

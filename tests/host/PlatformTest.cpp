@@ -37,6 +37,21 @@ TEST_F(PlatformTest, NativePathMapsDriveLettersToTheirRoots) {
       {"app.log", "app.log"},
       {"", ""},
       {"1:\\x", "1:/x"},  // not a drive letter
+      // "." and ".." are resolved within the drive, and ".." never climbs above its root.
+      {"C:\\..\\..\\outside\\x.log", c + "/outside/x.log"},
+      {"C:..\\x.log", c + "/x.log"},
+      {"C:\\logs\\..\\..\\app.log", c + "/app.log"},
+      {"C:\\logs\\.\\old\\..\\app.log", c + "/logs/app.log"},
+      {"C:\\logs\\\\app.log", c + "/logs/app.log"},
+      {"C:\\logs\\", c + "/logs/"},
+      {"C:\\logs\\..", c + "/"},
+      {"C:\\..", c + "/"},
+      {"C:.", c + "/"},
+      {"C:\\...\\x", c + "/.../x"},  // only "." and ".." are special
+      {"D:\\..\\x", "/srv/d/x"},
+      {"E:\\..\\..\\etc\\passwd", "/etc/passwd"},
+      {"\\var\\..\\x", "/var/../x"},  // no drive letter: unchanged
+      {"..\\x", "../x"},
   };
   for (const Case& k : cases) EXPECT_EQ(host::NativePath(k.host), k.native) << k.host;
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cmath>
+#include <limits>
+
 #include "host/Host.h"
 
 using namespace host;
@@ -92,4 +96,64 @@ TEST(Text, SecondsAndTimeText) {
   EXPECT_EQ(TString(-1), "23:59:59");
   // Every time of day written back from its fraction of a day gives the same text.
   for (int s = 0; s < 86400; s += 7) EXPECT_EQ(Secs(TString(86400.0 * (s / 86400.0))), s);
+}
+
+TEST(Text, FloatTextIsDecimal) {
+  struct Case {
+    const char* what;
+    Usual value;
+    const char* text;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"100000.0", Usual(100000.0), "100000"},
+      {"Val 1e5", Val("1e5"), "100000"},
+      {"Val 1.5e3 keeps its decimal", Val("1.5e3"), "1500.0"},
+      {"1e21", Usual(1e21), "1000000000000000000000"},
+      // Past 2^53 every double is a whole number; its digits are the shortest that read back,
+      // not the binary value's exact expansion (1e23 is 99999999999999991611392 exactly).
+      {"1e23", Usual(1e23), "100000000000000000000000"},
+      {"1e300", Usual(1e300), nullptr},
+      {"-1e300 with decimals", Usual::Float(-1e300, 0, 2), nullptr},
+      {"2^53 + 2", Usual(9007199254740994.0), "9007199254740994"},
+      {"1e-7", Usual(1e-7), "0.0000001"},
+      {"-2.5e-5", Usual(-2.5e-5), "-0.000025"},
+      {"0.1", Usual(0.1), "0.1"},
+      {"123.456", Usual(123.456), "123.456"},
+      {"two decimals", Usual::Float(1e-7, 0, 2), "0.00"},
+      {"infinity", Usual(inf), "inf"},
+      {"minus infinity", Usual(-inf), "-inf"},
+      {"NaN", Usual(std::numeric_limits<double>::quiet_NaN()), "nan"},
+      {"negative NaN", Usual(-std::numeric_limits<double>::quiet_NaN()), "nan"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = AsString(c.value);
+    if (c.text) {
+      EXPECT_EQ(text, c.text) << c.what;
+    } else {
+      EXPECT_EQ(text.find_first_not_of("-0123456789."), std::string::npos) << c.what << ": " << text;
+    }
+    if (std::isfinite(c.value.asFloat()) && c.value.floatDecimals() == 0) {
+      EXPECT_EQ(Val(text).asFloat(), c.value.asFloat()) << c.what << " reads back: " << text;
+    }
+  }
+  EXPECT_EQ(AsString(Usual(1e300)), "1" + std::string(300, '0'));
+  EXPECT_EQ(AsString(Usual::Float(-1e300, 0, 2)), "-1" + std::string(300, '0') + ".00");
+  const std::string smallest = AsString(Usual(std::numeric_limits<double>::denorm_min()));
+  EXPECT_EQ(smallest, "0." + std::string(323, '0') + "5");
+  EXPECT_EQ(AsString(Usual::Float(std::numeric_limits<double>::max(), 0, 255)).size(), 309u + 1 + 255)
+      << "the widest FLOAT text fits";
+}
+
+TEST(Text, FloatTextIgnoresTheCLocale) {
+  const char* const before = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = before ? before : "C";
+  bool commaLocale = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
+    if ((commaLocale = std::setlocale(LC_NUMERIC, name) != nullptr)) break;
+  if (!commaLocale) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  EXPECT_EQ(AsString(Usual(1234.5)), "1234.5");
+  EXPECT_EQ(AsString(Usual(1e300)).substr(0, 3), "100");
+  EXPECT_EQ(AsString(Usual::Float(0.25, 0, 3)), "0.250");
+  std::setlocale(LC_NUMERIC, saved.c_str());
 }

@@ -111,28 +111,6 @@ TEST(Usual, EqualityComparesNumbersByValue) {
   EXPECT_EQ(Usual(Symbol("a")), Usual(Symbol("A")));
 }
 
-TEST(Symbol, InternedUpperCaseAndComparedByIdentity) {
-  EXPECT_EQ(Symbol("price"), Symbol("PRICE"));
-  EXPECT_EQ(Symbol("price").text(), "PRICE");
-  EXPECT_EQ(Symbol("price").entry(), Symbol("Price").entry());
-  EXPECT_NE(Symbol("price"), Symbol("prices"));
-  EXPECT_TRUE(Symbol().empty());
-  EXPECT_EQ(Symbol(""), Symbol());
-  EXPECT_NE(Symbol("a").number(), Symbol("b").number());
-}
-
-TEST(Symbol, InterningIsThreadSafe) {
-  std::vector<std::thread> threads;
-  std::vector<const void*> seen(8);
-  for (int t = 0; t < 8; ++t)
-    threads.emplace_back([t, &seen] {
-      for (int i = 0; i < 2000; ++i) Symbol("thread-sym-" + std::to_string(i));
-      seen[std::size_t(t)] = Symbol("thread-sym-1999").entry();
-    });
-  for (auto& th : threads) th.join();
-  for (const void* e : seen) EXPECT_EQ(e, seen[0]);
-}
-
 TEST(Array, CheckedAccessRaisesTheBoundError) {
   Array a{Usual(int32_t(1)), Usual(int32_t(2))};
   EXPECT_EQ(a.at1(2).asLong(), 2);

@@ -246,6 +246,33 @@ TEST_F(KtLogFileTest, AnUnusableFileSendsLinesToTheDebugOutput) {
   EXPECT_FALSE(std::filesystem::exists(root() / "missing"));
 }
 
+TEST_F(KtLogFileTest, ANameWithAZeroByteIsAFileThatCannotBeOpened) {
+  // Cut at the zero byte, the name would be that of another file, and FName would not say so.
+  write("C:\\app.log", "other\r\n");
+  auto log = New<ktLogFile>(std::string("C:\\app.log\0.txt", 15), false, true);
+  EXPECT_EQ(log->FName(), std::string("C:\\app.log\0.txt", 15));
+  EXPECT_FALSE(log->Log2File());
+  EXPECT_TRUE(log->DebugMsg("hello"));
+  EXPECT_EQ(debugLines(), (std::vector<std::string>{"hello"}));
+  log->Log2File(true);
+  EXPECT_FALSE(log->DebugMsg("to the file"));
+  EXPECT_EQ(read("C:\\app.log"), "other\r\n");
+}
+
+TEST_F(KtLogFileTest, DotDotDoesNotLeaveTheDrive) {
+  const std::filesystem::path drive = root() / "d1" / "d2";
+  std::filesystem::create_directories(drive);
+  std::filesystem::create_directories(root() / "outside");
+  setEnv("ADOMYSQL_DRIVE_C", drive.c_str());
+  auto log = New<ktLogFile>("C:\\..\\..\\outside\\x.log");
+  EXPECT_FALSE(log->Log2File()) << "C:\\outside does not exist";
+  EXPECT_FALSE(std::filesystem::exists(root() / "outside" / "x.log"));
+
+  auto inside = New<ktLogFile>("C:\\..\\x.log");
+  EXPECT_TRUE(inside->Log2File());
+  EXPECT_TRUE(std::filesystem::exists(drive / "x.log"));
+}
+
 TEST_F(KtLogFileTest, Log2FileFalseBypassesAWorkingFile) {
   auto log = New<ktLogFile>("C:\\app.log", false, true, true);
   EXPECT_FALSE(log->Log2File(false));

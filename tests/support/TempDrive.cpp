@@ -1,6 +1,10 @@
 #include "support/TempDrive.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -16,10 +20,43 @@ int OpenDescriptorCount() {
   return count - 1;  // the iterator's own descriptor
 }
 
+namespace {
+
+const char* deadlineWhat = "";
+
+extern "C" void deadlinePassed(int) {
+  static const char prefix[] = "\nDeadline passed, still blocked in: ";
+  (void)!::write(STDERR_FILENO, prefix, sizeof prefix - 1);
+  (void)!::write(STDERR_FILENO, deadlineWhat, std::strlen(deadlineWhat));
+  (void)!::write(STDERR_FILENO, "\n", 1);
+  ::_exit(1);
+}
+
+std::filesystem::path freshFolder(const char* prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+}  // namespace
+
+Deadline::Deadline(const char* what, unsigned seconds) {
+  deadlineWhat = what;
+  struct sigaction action {};
+  action.sa_handler = deadlinePassed;
+  ::sigaction(SIGALRM, &action, nullptr);
+  ::alarm(seconds);
+}
+
+Deadline::~Deadline() {
+  ::alarm(0);
+  ::signal(SIGALRM, SIG_DFL);
+}
+
 void TempDriveTest::SetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "adomysql-drive-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  root_ = pattern;
+  root_ = freshFolder("adomysql-drive-");
+  outside_ = freshFolder("adomysql-outside-");
+  ASSERT_FALSE(root_.empty() || outside_.empty());
   setEnv("ADOMYSQL_DRIVE_C", root_.c_str());
   setEnv("SystemRoot", nullptr);
   host::RegistryClear();
@@ -42,6 +79,7 @@ void TempDriveTest::TearDown() {
   }
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
+  std::filesystem::remove_all(outside_, ignored);
 }
 
 void TempDriveTest::setEnv(const char* name, const char* value) {

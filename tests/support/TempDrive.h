@@ -1,7 +1,8 @@
 #pragma once
 // A fixture for tests that work with real files: drive C: points to a fresh temporary folder,
-// the registry is empty, the system directory is at its default, and the debug output is
-// captured. It checks at the end that the test left no descriptor open.
+// a second one stands for a place outside every drive, the registry is empty, the system
+// directory is at its default, and the debug output is captured. It checks at the end that the
+// test left no descriptor open.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,16 @@ int OpenDescriptorCount();
 inline constexpr const char* kServerLogKey =
     "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters";
 
+// Ends the process with a message when the scope is not left within the time, so that a call
+// that blocks for ever (an open of a FIFO) fails the run instead of hanging it.
+class Deadline {
+ public:
+  Deadline(const char* what, unsigned seconds);
+  ~Deadline();
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+};
+
 class TempDriveTest : public ::testing::Test {
  protected:
   // Whether no open holds the file: another open of it succeeds.
@@ -32,6 +43,8 @@ class TempDriveTest : public ::testing::Test {
 
   // The folder drive C: stands for.
   const std::filesystem::path& root() const { return root_; }
+  // A fresh folder outside the drive, for files that nothing done through drive C: may reach.
+  const std::filesystem::path& outside() const { return outside_; }
   // The native path of a host path, with its parent folders created.
   std::filesystem::path prepare(std::string_view hostPath) const;
   // A file's whole content; nothing when it does not exist.
@@ -45,6 +58,7 @@ class TempDriveTest : public ::testing::Test {
 
  private:
   std::filesystem::path root_;
+  std::filesystem::path outside_;
   std::shared_ptr<std::vector<std::string>> debugLines_;
   std::map<std::string, std::optional<std::string>> savedEnv_;
   int descriptorsAtStart_ = 0;

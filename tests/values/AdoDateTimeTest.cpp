@@ -98,3 +98,17 @@ TEST_F(AdoDateTimeTest, FromMySqlTextUnderTheCallersFormat) {
   EXPECT_TRUE(TextToAdoDateTime("0000-00-00 00:00:00")->DateVal().isEmpty());
   EXPECT_EQ(TextToAdoDateTime("2006-05-04")->TimeString(), "00:00:00");
 }
+
+TEST_F(AdoDateTimeTest, DatesOutsideYearsOneTo9999AreWrittenAsTheEmptyDate) {
+  SetDateFrmt("DD.MM.YYYY");
+  const double lastDay = Date::fromYMD(9999, 12, 31).dayNumber() - Date::kDay18991230;
+  auto inRange = New<AdoDateTime>(Usual(lastDay + 0.5));
+  EXPECT_EQ(inRange->AsSQLString(), "9999-12-31 12:00:00");
+  auto beyond = New<AdoDateTime>(Usual(lastDay + 1.5));
+  EXPECT_EQ(beyond->DateVal().year(), 10000);
+  EXPECT_EQ(beyond->AsSQLString(), "    -  -   12:00:00") << "not the year 0000";
+  EXPECT_EQ(beyond->AsString(), "  .  .     12:00:00");
+  EXPECT_DOUBLE_EQ(beyond->AsReal8(), lastDay + 1.5) << "the day count itself is kept";
+  auto before = New<AdoDateTime>(Usual(Date::fromDayNumber(-1000)), Usual("01:02:03"));
+  EXPECT_EQ(before->AsSQLString(), "    -  -   01:02:03");
+}
