@@ -2,6 +2,7 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
@@ -110,6 +111,13 @@ bool isLocalHost(std::string_view host) {
   static constexpr std::string_view kLocal = "localhost";
   return host.size() == kLocal.size() &&
          std::equal(host.begin(), host.end(), kLocal.begin(), [](char a, char b) { return (a | 0x20) == b; });
+}
+
+// The text without its leading and trailing blanks, as a view into it.
+std::string_view trimmed(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
 bool holdsZeroByte(const std::string& s) { return s.find('\0') != std::string::npos; }
@@ -307,6 +315,21 @@ bool AdoConnection::__IsOpen() {
   return true;
 }
 
+bool AdoConnection::linkQuiet() const {
+  // A link the server closed (KILL, shutdown, restart) or that holds data nobody asked for
+  // shows as readable; a healthy idle link does not. The ping that __IsOpen sends costs a round
+  // trip and resets the server's ROW_COUNT(), so it is kept for links that look lost.
+  const my_socket fd = mysql_get_socket(handle_);
+  if (fd < 0) return false;
+  pollfd link{fd, POLLIN | POLLRDHUP, 0};
+  return ::poll(&link, 1, 0) == 0;
+}
+
+bool AdoConnection::readyForStatement() {
+  if (!(state_ == kStateOpen || state_ >= kStateRunning) || !handle_) return false;
+  return linkQuiet() || __IsOpen();
+}
+
 void AdoConnection::logStatement(std::string_view statement) {
   if (!logQueries_ || !queryLog_) return;
   if (MayHoldSecret(statement))
@@ -316,9 +339,11 @@ void AdoConnection::logStatement(std::string_view statement) {
 }
 
 Array AdoConnection::__Query(std::string_view statement) {
-  Array result{Usual(static_cast<void*>(nullptr)), Usual(int32_t(0)), Usual(int32_t(0))};
-  const std::string text = AllTrim(statement);
-  if (text.empty() || !__IsOpen()) return result;
+  auto result = [](MYSQL_RES* stored, unsigned int fields, int32_t rows) {
+    return Array{Usual(static_cast<void*>(stored)), Usual(int32_t(fields)), Usual(rows)};
+  };
+  const std::string_view text = trimmed(statement);
+  if (text.empty() || !readyForStatement()) return result(nullptr, 0, 0);
   logStatement(text);
 
   MYSQL_RES* stored = nullptr;
@@ -331,7 +356,7 @@ Array AdoConnection::__Query(std::string_view statement) {
   }
   if (rc != 0 || (!stored && mysql_errno(handle_) != 0)) {
     __ErrorMsg();
-    return result;
+    return result(nullptr, 0, 0);
   }
   const int32_t rows = clampedRowCount(mysql_affected_rows(handle_));
   const unsigned int fields = mysql_field_count(handle_);
@@ -343,12 +368,9 @@ Array AdoConnection::__Query(std::string_view statement) {
       __ErrorMsg();
     else
       recordError("Не могу получить список полей.");
-    return result;
+    return result(nullptr, 0, 0);
   }
-  result[0] = Usual(static_cast<void*>(stored));
-  result[1] = Usual(int32_t(fields));
-  result[2] = Usual(rows);
-  return result;
+  return result(stored, fields, rows);
 }
 
 void AdoConnection::dropFurtherResults() {
@@ -374,7 +396,7 @@ void AdoConnection::dropFurtherResults() {
 
 bool AdoConnection::sendControl(std::string_view statement) {
   logStatement(statement);
-  if (!__IsOpen()) return false;
+  if (!readyForStatement()) return false;
   int rc;
   {
     Running running(state_);

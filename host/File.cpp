@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -144,7 +146,7 @@ bool FileExists(std::string_view hostPath) {
 
 FileHandle FCreate(std::string_view hostPath, mode_t permissions) {
   // Not O_TRUNC: the file is emptied only once the lock shows nobody else has it open.
-  const int fd = openLocked(hostPath, O_RDWR | O_CREAT, permissions, true);
+  const int fd = openLocked(hostPath, O_RDWR | O_APPEND | O_CREAT, permissions, true);
   if (fd < 0) return FileError();
   if (::ftruncate(fd, 0) != 0) {
     closeKeepingErrno(fd);
@@ -156,7 +158,7 @@ FileHandle FCreate(std::string_view hostPath, mode_t permissions) {
 }
 
 FileHandle FOpen(std::string_view hostPath) {
-  const int fd = openLocked(hostPath, O_RDWR, 0, true);
+  const int fd = openLocked(hostPath, O_RDWR | O_APPEND, 0, true);
   if (fd < 0) return FileError();
   succeeded();
   return handleOf(fd);
@@ -178,16 +180,32 @@ std::size_t FWriteLine(FileHandle handle, std::string_view text) {
     failed(false);
     return 0;
   }
-  // One write for text and line end, so a line is never split from its ending by another
-  // writer between the two.
-  std::string line;
-  line.reserve(text.size() + 2);
-  line.append(text).append("\r\n");
+  // One write for text and line end, so that a line lands whole at the end of the file even
+  // when another program appends too; gathered from both pieces instead of copying the text.
+  static const char kLineEnd[] = "\r\n";
+  iovec pieces[2] = {{const_cast<char*>(text.data()), text.size()}, {const_cast<char*>(kLineEnd), 2}};
+  const std::size_t total = text.size() + 2;
   std::size_t written = 0;
-  if (writeAll(fd, line.data(), line.size(), written))
-    succeeded();
-  else
-    failed(false);
+  iovec* next = pieces;
+  int count = 2;
+  while (written < total) {
+    const ssize_t n = ::writev(fd, next, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failed(false);
+      return written;
+    }
+    written += std::size_t(n);
+    // Past what a short write took, for the next try.
+    for (std::size_t left = std::size_t(n); left > 0 && count > 0;) {
+      const std::size_t used = std::min(left, next->iov_len);
+      next->iov_base = static_cast<char*>(next->iov_base) + used;
+      next->iov_len -= used;
+      left -= used;
+      if (next->iov_len == 0) ++next, --count;
+    }
+  }
+  succeeded();
   return written;
 }
 

@@ -38,6 +38,10 @@ inline FileHandle FileError() noexcept { return reinterpret_cast<FileHandle>(~st
 // (also one that leads nowhere), so that a caller does not go on to create a file through it.
 bool FileExists(std::string_view hostPath);
 
+// Handles of FCreate and FOpen append: every write goes to the end of the file (O_APPEND), as
+// the log files that use them want, so that no seek is needed and a line written while another
+// program appends to the same file still lands whole at its end.
+//
 // Creates the file, or empties an existing plain file, and opens it for reading and writing
 // without sharing. A new file gets the permissions (less the process's umask); an existing one
 // keeps its own. A file open elsewhere is left untouched: the create fails with a sharing
@@ -50,7 +54,7 @@ FileHandle FOpen(std::string_view hostPath);
 // Moves to the end of the file; answers the new position, or -1.
 int64_t FSeekEnd(FileHandle handle);
 
-// Writes the text followed by CR LF at the current position; answers the bytes written, the
+// Writes the text followed by CR LF, in one write, at the end of the file; answers the bytes written, the
 // line ending included (fewer than asked when the write failed part-way).
 std::size_t FWriteLine(FileHandle handle, std::string_view text);
 

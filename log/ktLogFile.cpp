@@ -102,7 +102,7 @@ bool ktLogFile::DebugMsg(std::string_view text) {
   }
   const FileHandle handle = acquireHandle();
   if (handle == FileError()) return false;
-  FSeekEnd(handle);
+  // The handle appends (O_APPEND): every line goes to the end without a seek first.
   const std::size_t written = FWriteLine(handle, text);
   keepOrClose(handle);
   return written > 0;

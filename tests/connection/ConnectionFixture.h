@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <mysql.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -32,6 +33,24 @@ class ConnectionTest : public testsupport::ServerTest {
   static std::string lastError(const AdoConnection& c) {
     host::Ref<host::Object> e = c.Error();
     return e ? host::IVarGet(host::Usual(e), "DESCRIPTION").asString() : "";
+  }
+
+  // Ends a server session from a side connection and waits until the server has let it go:
+  // KILL returns before the session's link is closed.
+  static bool killSession(const std::string& id) {
+    testsupport::RawConnection killer(testsupport::rawConnect());
+    if (!killer || mysql_query(killer.get(), ("KILL " + id).c_str()) != 0) return false;
+    const std::string gone = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id;
+    for (int i = 0; i < 200; ++i) {
+      if (mysql_query(killer.get(), gone.c_str()) != 0) return false;
+      MYSQL_RES* res = mysql_store_result(killer.get());
+      MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr;
+      const bool left = row && row[0] && std::string(row[0]) == "0";
+      mysql_free_result(res);
+      if (left) return true;
+      usleep(10 * 1000);
+    }
+    return false;
   }
 
   // Runs a statement for its effect, freeing any result.

@@ -122,3 +122,45 @@ TEST_F(QueryTest, AnErrorInALaterResultOfACallIsRecorded) {
   EXPECT_EQ(scalar(*c, "SELECT COUNT(*) FROM q"), "3") << lastError(*c);
   EXPECT_EQ(c->Errors()->Count(), 1) << "the connection stays usable";
 }
+
+// The server's own count of the last statement must reach the application as the client
+// library reports it: no round trip of ours (a ping) may come between two statements.
+TEST_F(QueryTest, RowCountOfTheLastStatementAgreesWithTheClientLibrary) {
+  testsupport::RawConnection raw(testsupport::rawConnect());
+  ASSERT_TRUE(raw);
+  auto rawScalar = [&](const char* sql) {
+    if (mysql_query(raw.get(), sql) != 0) return std::string("<error: ") + mysql_error(raw.get()) + ">";
+    MYSQL_RES* res = mysql_store_result(raw.get());
+    if (!res) return std::string("<no result>");
+    MYSQL_ROW row = mysql_fetch_row(res);
+    std::string value = row && row[0] ? row[0] : "NULL";
+    mysql_free_result(res);
+    return value;
+  };
+  auto rawExec = [&](const char* sql) {
+    ASSERT_EQ(mysql_query(raw.get(), sql), 0) << mysql_error(raw.get());
+    mysql_free_result(mysql_store_result(raw.get()));
+  };
+  rawExec("CREATE TEMPORARY TABLE rc (id INT, v INT)");
+  exec(*c, "CREATE TEMPORARY TABLE rc (id INT, v INT)");
+  const char* steps[] = {
+      "INSERT INTO rc VALUES (1, 1), (2, 2), (3, 3)",
+      "UPDATE rc SET v = v + 1 WHERE id > 1",
+      "DELETE FROM rc WHERE id = 3",
+      "SELECT * FROM rc",
+      "DO 1",
+  };
+  for (const char* step : steps) {
+    rawExec(step);
+    exec(*c, step);
+    const std::string expected = rawScalar("SELECT ROW_COUNT()");
+    EXPECT_EQ(scalar(*c, "SELECT ROW_COUNT()"), expected) << step;
+    rawExec(step);
+    exec(*c, step);
+    rawExec("GET DIAGNOSTICS @n = ROW_COUNT");
+    exec(*c, "GET DIAGNOSTICS @n = ROW_COUNT");
+    EXPECT_EQ(scalar(*c, "SELECT @n"), rawScalar("SELECT @n")) << step;
+  }
+  EXPECT_EQ(scalar(*c, "SELECT 1"), "1");
+  EXPECT_EQ(c->Errors()->Count(), 0) << lastError(*c);
+}

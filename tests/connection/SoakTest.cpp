@@ -66,3 +66,19 @@ TEST_F(ConnectionTest, FailedOpensLoseNoClientLibraryMemory) {
   c->Destroy();  // gives back the handle of the last failed Open; the leak check at exit sees it
 }
 
+// A host name comes from outside: comparing it with "localhost" must not keep it. (Each of
+// these Opens is refused for its empty user before anything is sent.)
+TEST(ConnectionMemory, DistinctHostNamesAreNotKept) {
+  auto c = New<AdoConnection>();
+  const std::string big(64 * 1024, 'h');
+  c->Open(Usual("SERVER=warm-up" + big + ";UID="));
+  const std::size_t heap = heapInUse();
+  const std::size_t symbols = Symbol::LiveCount();
+  for (int i = 0; i < 1000; ++i) {
+    c->Open(Usual("SERVER=" + std::to_string(i) + big + ";UID="));
+    ASSERT_EQ(c->State(), 0);
+  }
+  EXPECT_EQ(Symbol::LiveCount(), symbols);
+  EXPECT_LT(heapInUse(), heap + 1024 * 1024) << "grew from " << heap << " to " << heapInUse();
+  c->Destroy();
+}

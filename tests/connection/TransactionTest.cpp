@@ -68,9 +68,7 @@ TEST_F(ConnectionTest, AReconnectionThatLosesTheTransactionIsReported) {
   c->__Query("INSERT INTO t_lost VALUES (1)");
   const std::string session = scalar(*c, "SELECT CONNECTION_ID()");
 
-  testsupport::RawConnection killer(testsupport::rawConnect());
-  ASSERT_TRUE(killer);
-  ASSERT_EQ(mysql_query(killer.get(), ("KILL " + session).c_str()), 0) << mysql_error(killer.get());
+  ASSERT_TRUE(killSession(session));
 
   Array r = c->__Query("INSERT INTO t_lost VALUES (2)");
   EXPECT_EQ(r[0].asPtr(), nullptr);
