@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <optional>
 
 #include "connection/SecretRedaction.h"
 #include "core/AdoProperty.h"
@@ -111,6 +112,13 @@ bool isLocalHost(std::string_view host) {
   static constexpr std::string_view kLocal = "localhost";
   return host.size() == kLocal.size() &&
          std::equal(host.begin(), host.end(), kLocal.begin(), [](char a, char b) { return (a | 0x20) == b; });
+}
+
+// Whether text equals an upper-case word in any case.
+bool equalsUpper(std::string_view text, std::string_view upperWord) {
+  return text.size() == upperWord.size() &&
+         std::equal(text.begin(), text.end(), upperWord.begin(),
+                    [](char a, char b) { return (a >= 'a' && a <= 'z' ? char(a - 32) : a) == b; });
 }
 
 // The text without its leading and trailing blanks, as a view into it.
@@ -461,35 +469,34 @@ std::string AdoConnection::Provider(std::string_view value) { return provider_ =
 int32_t AdoConnection::State() const { return state_; }
 
 Array AdoConnection::__GetParamConnStr(std::string_view text) const {
-  Array result{Usual("localhost"), Usual("0"), Usual(""), Usual("root"), Usual(""), Usual(""), Usual("")};
-  if (text.empty()) return result;
-
-  // Whole keys only: a key name inside a value (a password such as "xSERVER=host2") must not
-  // redirect the connection.
-  struct Pair {
-    std::string key;
-    std::string_view value;
-  };
-  std::vector<Pair> pairs;
-  for (std::size_t start = 0; start <= text.size();) {
-    std::size_t end = text.find(';', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view item = text.substr(start, end - start);
-    if (const std::size_t eq = item.find('='); eq != std::string_view::npos)
-      pairs.push_back({Upper(AllTrim(item.substr(0, eq))), item.substr(eq + 1)});
-    start = end + 1;
-  }
-
+  // The defaults are shared values: copying one costs a count, not an allocation.
+  static const Usual defaults[kConnParamCount] = {Usual("localhost"), Usual("0"), Usual(""), Usual("root"),
+                                                  Usual(""),          Usual(""),  Usual("")};
   // In table order, so the later spelling of a position wins whatever the order in the text.
   static constexpr std::pair<std::string_view, ConnParam> keys[] = {
       {"SERVER", kHost},    {"PORT", kPort},         {"DATABASE", kDatabase}, {"USER", kUser},
       {"UID", kUser},       {"PASSWORD", kPassword}, {"PWD", kPassword},      {"STMTINIT", kStatement},
       {"STMT", kStatement}, {"LOG_QUERY", kLogQuery}};
-  for (const auto& [key, position] : keys) {
-    auto first =
-        std::find_if(pairs.begin(), pairs.end(), [key = key](const Pair& p) { return p.key == key; });
-    if (first != pairs.end()) result[position] = Usual(first->value);
+  constexpr std::size_t kKeys = std::size(keys);
+
+  // The first value of each key. Whole keys only: a key name inside a value (a password such
+  // as "xSERVER=host2") must not redirect the connection.
+  std::array<std::optional<std::string_view>, kKeys> first;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view item = text.substr(start, end - start);
+    start = end + 1;
+    const std::size_t eq = item.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = trimmed(item.substr(0, eq));
+    for (std::size_t k = 0; k < kKeys; ++k)
+      if (!first[k] && equalsUpper(key, keys[k].first)) first[k] = item.substr(eq + 1);
   }
+
+  Array result{defaults[0], defaults[1], defaults[2], defaults[3], defaults[4], defaults[5], defaults[6]};
+  for (std::size_t k = 0; k < kKeys; ++k)
+    if (first[k]) result[keys[k].second] = Usual(*first[k]);
   return result;
 }
 
