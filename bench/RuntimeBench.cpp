@@ -1,12 +1,17 @@
-// The runtime's conversions against the plain C++ that does the same work, in the same run.
-// Each pair is named Ours/... and Plain/...; bench/README.md gives the ratios.
+// The runtime's conversions and calls by name against the plain C++ that does the same work, in
+// the same run. Each pair is Case/Ours and Case/Plain; scripts/bench.sh turns the runs into
+// ratios and bench/README.md gives them.
 
 #include <benchmark/benchmark.h>
 
 #include <charconv>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "connection/AdoConnection.h"
 #include "host/Host.h"
 
 namespace {
@@ -72,6 +77,86 @@ void Plain_DateParse(benchmark::State& state) {
     for (const std::string& s : kDates) benchmark::DoNotOptimize(plainParse(s));
 }
 
+// CToD without a format reads the process-wide one, as applications call it.
+void Ours_CToDGlobal(benchmark::State& state) {
+  const std::string saved = host::GetDateFrmt();
+  host::SetDateFrmt("YYYY-MM-DD");
+  for (auto _ : state)
+    for (const std::string& s : kDates) benchmark::DoNotOptimize(host::CToD(s));
+  host::SetDateFrmt(saved);
+}
+
+// Calls by name. The receiver is a connection (never opened), a class with three parents, and
+// the member its STATE access. The plain program keeps the connection's accesses in a hash map
+// of functions, looks the name up and calls what it finds.
+
+using PlainMember = std::function<host::Usual(host::Object&)>;
+
+const std::unordered_map<std::string, PlainMember>& plainMembers() {
+  using C = AdoConnection;
+  auto as = [](host::Object& o) -> C& { return static_cast<C&>(o); };
+  static const std::unordered_map<std::string, PlainMember> members = {
+      {"ConnectionString", [as](host::Object& o) { return host::Usual(as(o).ConnectionString()); }},
+      {"ConnectionTimeout", [as](host::Object& o) { return host::Usual(as(o).ConnectionTimeout()); }},
+      {"DefaultDatabase", [as](host::Object& o) { return host::Usual(as(o).DefaultDatabase()); }},
+      {"IsolationLevel", [as](host::Object& o) { return host::Usual(as(o).IsolationLevel()); }},
+      {"CursorLocation", [as](host::Object& o) { return host::Usual(as(o).CursorLocation()); }},
+      {"Mode", [as](host::Object& o) { return host::Usual(as(o).Mode()); }},
+      {"Provider", [as](host::Object& o) { return host::Usual(as(o).Provider()); }},
+      {"State", [as](host::Object& o) { return host::Usual(as(o).State()); }},
+      {"Errors", [as](host::Object& o) { return host::Usual(as(o).Errors()); }},
+      {"Error", [as](host::Object& o) { return host::Usual(as(o).Error()); }},
+  };
+  return members;
+}
+
+// The name as the caller writes it; the library takes it in any case.
+constexpr std::string_view kStateName = "State";
+
+host::Ref<AdoConnection> receiver() { return host::New<AdoConnection>(); }
+
+void Ours_SendSymbol(benchmark::State& state) {
+  const host::Usual obj(receiver());
+  const host::Symbol name("STATE");
+  for (auto _ : state) benchmark::DoNotOptimize(host::Send(obj, name));
+}
+
+void Ours_SendText(benchmark::State& state) {
+  const host::Usual obj(receiver());
+  std::string_view name = kStateName;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(name);
+    benchmark::DoNotOptimize(host::Send(obj, name));
+  }
+}
+
+void Ours_IVarGetSymbol(benchmark::State& state) {
+  const host::Usual obj(receiver());
+  const host::Symbol name("STATE");
+  for (auto _ : state) benchmark::DoNotOptimize(host::IVarGet(obj, name));
+}
+
+void Ours_IVarGetText(benchmark::State& state) {
+  const host::Usual obj(receiver());
+  std::string_view name = kStateName;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(name);
+    benchmark::DoNotOptimize(host::IVarGet(obj, name));
+  }
+}
+
+// The same call through the map, with the name already a std::string.
+void Plain_MapCall(benchmark::State& state) {
+  const auto obj = receiver();
+  const auto& members = plainMembers();
+  const std::string name(kStateName);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(name);
+    auto it = members.find(name);
+    benchmark::DoNotOptimize(it == members.end() ? host::Usual() : it->second(*obj));
+  }
+}
+
 const std::string kText = "a value of a VARCHAR column, longer than SSO";
 
 void Ours_UsualStringMake(benchmark::State& state) {
@@ -99,11 +184,22 @@ void Plain_StdStringCopy(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Ours_Val);
-BENCHMARK(Plain_FromChars);
-BENCHMARK(Ours_CToDIso);
-BENCHMARK(Plain_DateParse);
-BENCHMARK(Ours_UsualStringMake);
-BENCHMARK(Plain_StdStringMake);
-BENCHMARK(Ours_UsualStringCopy);
-BENCHMARK(Plain_StdStringCopy);
+// Case/Ours beside Case/Plain; a plain program may stand beside more than one case.
+BENCHMARK(Ours_Val)->Name("Val/Ours");
+BENCHMARK(Plain_FromChars)->Name("Val/Plain");
+BENCHMARK(Ours_CToDIso)->Name("CToDIso/Ours");
+BENCHMARK(Plain_DateParse)->Name("CToDIso/Plain");
+BENCHMARK(Ours_CToDGlobal)->Name("CToDGlobal/Ours");
+BENCHMARK(Plain_DateParse)->Name("CToDGlobal/Plain");
+BENCHMARK(Ours_SendSymbol)->Name("SendSymbol/Ours");
+BENCHMARK(Plain_MapCall)->Name("SendSymbol/Plain");
+BENCHMARK(Ours_SendText)->Name("SendText/Ours");
+BENCHMARK(Plain_MapCall)->Name("SendText/Plain");
+BENCHMARK(Ours_IVarGetSymbol)->Name("IVarGetSymbol/Ours");
+BENCHMARK(Plain_MapCall)->Name("IVarGetSymbol/Plain");
+BENCHMARK(Ours_IVarGetText)->Name("IVarGetText/Ours");
+BENCHMARK(Plain_MapCall)->Name("IVarGetText/Plain");
+BENCHMARK(Ours_UsualStringMake)->Name("UsualStringMake/Ours");
+BENCHMARK(Plain_StdStringMake)->Name("UsualStringMake/Plain");
+BENCHMARK(Ours_UsualStringCopy)->Name("UsualStringCopy/Ours");
+BENCHMARK(Plain_StdStringCopy)->Name("UsualStringCopy/Plain");

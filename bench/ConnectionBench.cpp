@@ -1,0 +1,427 @@
+// The statement path against a MariaDB server: each case does the same work through the library
+// and through the raw client library on one handle, in the same run, as Case/Ours and
+// Case/Plain. scripts/bench.sh starts a throwaway server and turns the runs into ratios.
+//
+// The server comes from the environment that `scripts/db-server.sh env` prints
+// (ADOMYSQL_TEST_SOCKET, ADOMYSQL_TEST_USER, ADOMYSQL_TEST_PASSWORD, ADOMYSQL_TEST_DB). Both
+// sides connect to "localhost", that is over the unix socket, with the same client options.
+//
+// One benchmark iteration is one whole batch (20,000 statements, or 1,000 opens), run by a
+// function of its own, Case_Side_Batch, so that callgrind can count exactly that function
+// (--toggle-collect). ADOMYSQL_BENCH_STATEMENTS and ADOMYSQL_BENCH_OPENS make the batches
+// smaller for a run under callgrind.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <mysql.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "connection/AdoConnection.h"
+#include "host/Host.h"
+
+namespace {
+
+struct Server {
+  std::string socket, user, password, database;
+};
+
+std::optional<Server> server;
+std::filesystem::path logFolder;  // the library's drive C: and the plain program's log
+std::string insertTable;
+int statements = 20000;
+int opens = 1000;
+
+constexpr std::string_view kSelect = "SELECT 1";
+constexpr std::string_view kCrLf = "\r\n";
+
+int countFromEnv(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return fallback;
+  const long n = std::strtol(text, nullptr, 10);
+  return n > 0 && n <= 10'000'000 ? int(n) : fallback;
+}
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Raw handles --------------------------------------------------------------------------------
+
+// What AdoConnection::Open asks of the client library: the default 15 s connect timeout and
+// CLIENT_REMEMBER_OPTIONS, host "localhost", no port, no socket name (MYSQL_UNIX_PORT).
+MYSQL* rawConnect() {
+  MYSQL* h = mysql_init(nullptr);
+  if (!h) return nullptr;
+  const unsigned int timeout = 15;
+  mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  if (!mysql_real_connect(h, "localhost", server->user.c_str(), server->password.c_str(),
+                          server->database.c_str(), 0, nullptr, CLIENT_REMEMBER_OPTIONS)) {
+    std::fprintf(stderr, "raw connect: %s\n", mysql_error(h));
+    mysql_close(h);
+    return nullptr;
+  }
+  return h;
+}
+
+bool rawRun(MYSQL* h, std::string_view statement) {
+  if (mysql_real_query(h, statement.data(), statement.size()) != 0) return false;
+  if (MYSQL_RES* r = mysql_store_result(h)) mysql_free_result(r);
+  return mysql_errno(h) == 0;
+}
+
+struct RawHandle {
+  MYSQL* h = rawConnect();
+  ~RawHandle() {
+    if (h) mysql_close(h);
+  }
+  RawHandle() = default;
+  RawHandle(const RawHandle&) = delete;
+};
+
+// The library's connections -----------------------------------------------------------------
+
+std::string errorText(const AdoConnection& c) {
+  auto e = host::dynamic_ref_cast<host::Error>(c.Error());
+  return e ? e->Description : std::string("no error recorded");
+}
+
+host::Ref<AdoConnection> ourConnection(bool logQueries, std::string& failure) {
+  auto c = host::New<AdoConnection>();
+  std::string text = "SERVER=localhost;DATABASE=" + server->database;
+  if (logQueries) text += ";LOG_QUERY=1";
+  c->Open(host::Usual(text), host::Usual(server->user), host::Usual(server->password));
+  if (c->State() != 1) {
+    failure = "Open: " + errorText(*c);
+    return {};
+  }
+  return c;
+}
+
+// Whether the query answered a result; the result belongs to the caller and is given back.
+bool ourSelect(AdoConnection& c, std::string_view statement) {
+  host::Array r = c.__Query(statement);
+  auto* stored = static_cast<MYSQL_RES*>(r[0].asPtr());
+  mysql_free_result(stored);
+  return stored != nullptr;
+}
+
+// Whether the statement changed one row.
+bool ourInsert(AdoConnection& c, std::string_view statement) { return c.__Query(statement)[2].asLong() == 1; }
+
+bool plainSelect(MYSQL* h, std::string_view statement) {
+  if (mysql_real_query(h, statement.data(), statement.size()) != 0) return false;
+  MYSQL_RES* r = mysql_store_result(h);
+  mysql_free_result(r);
+  return r != nullptr;
+}
+
+bool ready(benchmark::State& state) {
+  if (server) return true;
+  state.SkipWithError("no server: run scripts/bench.sh, or eval \"$(scripts/db-server.sh env)\" first");
+  return false;
+}
+
+// SELECT 1 ------------------------------------------------------------------------------------
+
+// The warm-up before each measured batch goes around the batch functions, so that callgrind
+// counts the measured statements only.
+constexpr int kWarmUp = 10;
+
+[[gnu::noinline]] int Select1_Ours_Batch(AdoConnection& c, int n) {
+  int failed = 0;
+  for (int i = 0; i < n; ++i) failed += !ourSelect(c, kSelect);
+  return failed;
+}
+
+[[gnu::noinline]] int Select1_Plain_Batch(MYSQL* h, int n) {
+  int failed = 0;
+  for (int i = 0; i < n; ++i) failed += !plainSelect(h, kSelect);
+  return failed;
+}
+
+void runOurs(benchmark::State& state, bool logQueries, int (*batch)(AdoConnection&, int)) {
+  if (!ready(state)) return;
+  std::string failure;
+  auto c = ourConnection(logQueries, failure);
+  if (!c) return state.SkipWithError(failure.c_str());
+  for (int i = 0; i < kWarmUp; ++i) ourSelect(*c, kSelect);
+  int failed = 0;
+  for (auto _ : state) failed += batch(*c, statements);
+  if (failed) state.SkipWithError(("statements failed: " + errorText(*c)).c_str());
+  state.SetItemsProcessed(int64_t(state.iterations()) * statements);
+  c->Destroy();
+}
+
+void Select1_Ours(benchmark::State& state) { runOurs(state, false, Select1_Ours_Batch); }
+
+void Select1_Plain(benchmark::State& state) {
+  if (!ready(state)) return;
+  RawHandle raw;
+  if (!raw.h) return state.SkipWithError("raw connect failed");
+  for (int i = 0; i < kWarmUp; ++i) plainSelect(raw.h, kSelect);
+  int failed = 0;
+  for (auto _ : state) failed += Select1_Plain_Batch(raw.h, statements);
+  if (failed) state.SkipWithError(mysql_error(raw.h));
+  state.SetItemsProcessed(int64_t(state.iterations()) * statements);
+}
+
+// SELECT 1 with the query log: the library writes C:\MyQuery.log; the plain program writes each
+// statement and CR LF to a file it opened for appending.
+
+[[gnu::noinline]] int Select1Logged_Ours_Batch(AdoConnection& c, int n) {
+  int failed = 0;
+  for (int i = 0; i < n; ++i) failed += !ourSelect(c, kSelect);
+  return failed;
+}
+
+bool plainLogLine(int log, std::string& line, std::string_view statement) {
+  line.assign(statement).append(kCrLf);
+  return ::write(log, line.data(), line.size()) == ssize_t(line.size());
+}
+
+[[gnu::noinline]] int Select1Logged_Plain_Batch(MYSQL* h, int log, int n) {
+  int failed = 0;
+  std::string line;
+  for (int i = 0; i < n; ++i) {
+    failed += !plainLogLine(log, line, kSelect);
+    failed += !plainSelect(h, kSelect);
+  }
+  return failed;
+}
+
+std::uintmax_t fileSize(const std::filesystem::path& path) {
+  std::error_code ignored;
+  const std::uintmax_t size = std::filesystem::file_size(path, ignored);
+  return size == std::uintmax_t(-1) ? 0 : size;
+}
+
+void Select1Logged_Ours(benchmark::State& state) {
+  const std::filesystem::path log = logFolder / "MyQuery.log";
+  const std::uintmax_t before = fileSize(log);
+  runOurs(state, true, Select1Logged_Ours_Batch);
+  // A log that could not be opened goes to standard error instead: that is not this case.
+  const std::uintmax_t lines = std::uintmax_t(state.iterations()) * statements;
+  if (server && !state.error_occurred() && fileSize(log) - before < lines * (kSelect.size() + kCrLf.size()))
+    state.SkipWithError(("the query log was not written to " + log.string()).c_str());
+}
+
+void Select1Logged_Plain(benchmark::State& state) {
+  if (!ready(state)) return;
+  RawHandle raw;
+  if (!raw.h) return state.SkipWithError("raw connect failed");
+  const std::string path = (logFolder / "plain-query.log").string();
+  const int log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (log < 0) return state.SkipWithError("cannot open the plain program's log");
+  std::string line;
+  for (int i = 0; i < kWarmUp; ++i) {
+    plainLogLine(log, line, kSelect);
+    plainSelect(raw.h, kSelect);
+  }
+  int failed = 0;
+  for (auto _ : state) failed += Select1Logged_Plain_Batch(raw.h, log, statements);
+  ::close(log);
+  if (failed) state.SkipWithError("statements or log writes failed");
+  state.SetItemsProcessed(int64_t(state.iterations()) * statements);
+}
+
+// Small INSERTs in one transaction ------------------------------------------------------------
+
+std::string insertStatement() { return "INSERT INTO " + insertTable + " (n, s) VALUES (42, 'a small row')"; }
+
+// Every repetition starts from an empty table, whichever side runs.
+bool emptyInsertTable() {
+  RawHandle raw;
+  return raw.h && rawRun(raw.h, "TRUNCATE TABLE " + insertTable);
+}
+
+[[gnu::noinline]] int Insert_Ours_Batch(AdoConnection& c, const std::string& insert, int n) {
+  int failed = 0;
+  c.BeginTrans();
+  for (int i = 0; i < n; ++i) failed += !ourInsert(c, insert);
+  c.CommitTrans();
+  return failed;
+}
+
+[[gnu::noinline]] int Insert_Plain_Batch(MYSQL* h, const std::string& insert, int n) {
+  int failed = mysql_real_query(h, "START TRANSACTION", 17) != 0;
+  for (int i = 0; i < n; ++i)
+    failed += mysql_real_query(h, insert.data(), insert.size()) != 0 || mysql_affected_rows(h) != 1;
+  failed += mysql_real_query(h, "COMMIT", 6) != 0;
+  return failed;
+}
+
+void Insert_Ours(benchmark::State& state) {
+  if (!ready(state)) return;
+  if (!emptyInsertTable()) return state.SkipWithError("cannot empty the table");
+  std::string failure;
+  auto c = ourConnection(false, failure);
+  if (!c) return state.SkipWithError(failure.c_str());
+  const std::string insert = insertStatement();
+  c->BeginTrans();
+  for (int i = 0; i < kWarmUp; ++i) ourInsert(*c, insert);
+  c->CommitTrans();
+  int failed = 0;
+  for (auto _ : state) failed += Insert_Ours_Batch(*c, insert, statements);
+  if (failed) state.SkipWithError(("statements failed: " + errorText(*c)).c_str());
+  state.SetItemsProcessed(int64_t(state.iterations()) * statements);
+  c->Destroy();
+}
+
+void Insert_Plain(benchmark::State& state) {
+  if (!ready(state)) return;
+  if (!emptyInsertTable()) return state.SkipWithError("cannot empty the table");
+  RawHandle raw;
+  if (!raw.h) return state.SkipWithError("raw connect failed");
+  const std::string insert = insertStatement();
+  rawRun(raw.h, "START TRANSACTION");
+  for (int i = 0; i < kWarmUp; ++i) rawRun(raw.h, insert);
+  rawRun(raw.h, "COMMIT");
+  int failed = 0;
+  for (auto _ : state) failed += Insert_Plain_Batch(raw.h, insert, statements);
+  if (failed) state.SkipWithError(mysql_error(raw.h));
+  state.SetItemsProcessed(int64_t(state.iterations()) * statements);
+}
+
+// Open and Close -------------------------------------------------------------------------------
+
+struct OpenArgs {
+  host::Usual text, user, password;
+};
+
+[[gnu::noinline]] int OpenClose_Ours_Batch(AdoConnection& c, const OpenArgs& a, int n) {
+  int failed = 0;
+  for (int i = 0; i < n; ++i) {
+    c.Open(a.text, a.user, a.password);
+    failed += c.State() != 1;
+    c.Close();
+  }
+  return failed;
+}
+
+[[gnu::noinline]] int OpenClose_Plain_Batch(int n) {
+  int failed = 0;
+  for (int i = 0; i < n; ++i) {
+    MYSQL* h = rawConnect();
+    failed += !h;
+    if (h) mysql_close(h);
+  }
+  return failed;
+}
+
+void OpenClose_Ours(benchmark::State& state) {
+  if (!ready(state)) return;
+  auto c = host::New<AdoConnection>();
+  const OpenArgs args{host::Usual("SERVER=localhost;DATABASE=" + server->database), host::Usual(server->user),
+                      host::Usual(server->password)};
+  for (int i = 0; i < 3; ++i) {
+    c->Open(args.text, args.user, args.password);
+    if (c->State() != 1) return state.SkipWithError(("Open: " + errorText(*c)).c_str());
+    c->Close();
+  }
+  int failed = 0;
+  for (auto _ : state) failed += OpenClose_Ours_Batch(*c, args, opens);
+  if (failed) state.SkipWithError(("Open: " + errorText(*c)).c_str());
+  state.SetItemsProcessed(int64_t(state.iterations()) * opens);
+  c->Destroy();
+}
+
+void OpenClose_Plain(benchmark::State& state) {
+  if (!ready(state)) return;
+  for (int i = 0; i < 3; ++i) {
+    MYSQL* h = rawConnect();
+    if (!h) return state.SkipWithError("raw connect failed");
+    mysql_close(h);
+  }
+  int failed = 0;
+  for (auto _ : state) failed += OpenClose_Plain_Batch(opens);
+  if (failed) state.SkipWithError("raw connect failed");
+  state.SetItemsProcessed(int64_t(state.iterations()) * opens);
+}
+
+// Set-up -------------------------------------------------------------------------------------
+
+bool setUp() {
+  Server s{env("ADOMYSQL_TEST_SOCKET"), env("ADOMYSQL_TEST_USER"), env("ADOMYSQL_TEST_PASSWORD"),
+           env("ADOMYSQL_TEST_DB")};
+  if (s.socket.empty() || s.user.empty() || s.database.empty()) return false;
+  // "localhost" means the socket the client library reads from MYSQL_UNIX_PORT, once, before
+  // its first handle: it must name the server's.
+  if (env("MYSQL_UNIX_PORT") != s.socket) setenv("MYSQL_UNIX_PORT", s.socket.c_str(), 1);
+  server = s;
+  mysql_library_init(0, nullptr, nullptr);
+
+  // The query log lands in a folder of this run's own, never in a log somebody keeps.
+  std::string pattern = (std::filesystem::temp_directory_path() / "adomysql-bench.XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return false;
+  logFolder = pattern;
+  setenv("ADOMYSQL_DRIVE_C", pattern.c_str(), 1);
+
+  insertTable = "bench_insert_" + std::to_string(getpid());
+  RawHandle raw;
+  if (!raw.h ||
+      !rawRun(raw.h, "CREATE TABLE " + insertTable +
+                         " (id INT AUTO_INCREMENT PRIMARY KEY, n INT NOT NULL, s VARCHAR(32) NOT NULL)"
+                         " ENGINE=InnoDB")) {
+    std::fprintf(stderr, "cannot create the table %s\n", insertTable.c_str());
+    return false;
+  }
+  return true;
+}
+
+void tearDown() {
+  if (server && !insertTable.empty()) {
+    RawHandle raw;
+    if (raw.h) rawRun(raw.h, "DROP TABLE IF EXISTS " + insertTable);
+  }
+  if (!logFolder.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(logFolder, ignored);
+  }
+}
+
+}  // namespace
+
+// Wall time of whole batches; the repetitions are what scripts/bench.sh compares.
+#define ADOMYSQL_PAIR(name)                                                                                 \
+  BENCHMARK(name##_Ours)->Name(#name "/Ours")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond); \
+  BENCHMARK(name##_Plain)->Name(#name "/Plain")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond)
+
+ADOMYSQL_PAIR(Select1);
+ADOMYSQL_PAIR(Select1Logged);
+ADOMYSQL_PAIR(Insert);
+ADOMYSQL_PAIR(OpenClose);
+
+int main(int argc, char** argv) {
+  statements = countFromEnv("ADOMYSQL_BENCH_STATEMENTS", statements);
+  opens = countFromEnv("ADOMYSQL_BENCH_OPENS", opens);
+  // Listing the cases needs no server.
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--benchmark_list_tests"))
+      listing = arg == "--benchmark_list_tests" || arg == "--benchmark_list_tests=true" ||
+                arg == "--benchmark_list_tests=1";
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!listing && !setUp()) {
+    std::fprintf(
+        stderr,
+        "no server to measure against (ADOMYSQL_TEST_* unset or unreachable): every case is skipped\n");
+    server.reset();
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  tearDown();
+  return 0;
+}
