@@ -60,12 +60,12 @@ namespace {
 const ClassRegistrar registrar(AdoConnection::Class);
 
 const Symbol& asDateTime() {
-  static const Symbol s("ASDATETIME");
+  static const Symbol s = Symbol::Permanent("ASDATETIME");
   return s;
 }
 
 bool isDateTimeMode(Symbol mode) {
-  static const Symbol asDate("ASDATE"), asString("ASSTRING");
+  static const Symbol asDate = Symbol::Permanent("ASDATE"), asString = Symbol::Permanent("ASSTRING");
   return mode == asDateTime() || mode == asDate || mode == asString;
 }
 
@@ -112,13 +112,6 @@ bool isLocalHost(std::string_view host) {
   static constexpr std::string_view kLocal = "localhost";
   return host.size() == kLocal.size() &&
          std::equal(host.begin(), host.end(), kLocal.begin(), [](char a, char b) { return (a | 0x20) == b; });
-}
-
-// Whether text equals an upper-case word in any case.
-bool equalsUpper(std::string_view text, std::string_view upperWord) {
-  return text.size() == upperWord.size() &&
-         std::equal(text.begin(), text.end(), upperWord.begin(),
-                    [](char a, char b) { return (a >= 'a' && a <= 'z' ? char(a - 32) : a) == b; });
 }
 
 // The text without its leading and trailing blanks, as a view into it.
@@ -207,12 +200,12 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
                          const Usual&) {
   Close();
 
-  const std::string text =
-      connectionString.isString() ? AllTrim(connectionString.asStringView()) : connectionString_;
-  std::string working;
-  working.reserve(text.size());
-  std::copy_if(text.begin(), text.end(), std::back_inserter(working),
-               [](char c) { return c != ' ' && c != '"'; });
+  const std::string_view text = connectionString.isString() ? trimmed(connectionString.asStringView())
+                                                            : std::string_view(connectionString_);
+  // Blanks and double quotes dropped, in place of a copy.
+  std::string working(text);
+  working.erase(std::remove_if(working.begin(), working.end(), [](char c) { return c == ' ' || c == '"'; }),
+                working.end());
   if (working.empty()) {
     recordError("Ошибка программиста: не задана строка соединения.");
     return;
@@ -227,7 +220,7 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
   std::string database = params[kDatabase].asString();
   if (database.empty()) database = defaultDatabase_;
   auto given = [](const Usual& arg, const Usual& parsed) {
-    return arg.isString() && !AllTrim(arg.asStringView()).empty() ? arg.asString() : parsed.asString();
+    return arg.isString() && !trimmed(arg.asStringView()).empty() ? arg.asString() : parsed.asString();
   };
   const std::string userName = given(user, params[kUser]);
   const std::string secret = given(password, params[kPassword]);
@@ -273,9 +266,10 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
   if (timeout != 0) refused = refused || mysql_options(handle_, MYSQL_OPT_CONNECT_TIMEOUT, &timeout) != 0;
   if (!statement.empty())
     refused = refused || mysql_options(handle_, MYSQL_INIT_COMMAND, statement.c_str()) != 0;
-  const std::string charset = charsetOption ? charsetOption->current.asString() : std::string();
+  // A string value is stored with its terminating zero, so its view can be handed over as is.
+  const std::string_view charset = charsetOption ? charsetOption->current.asStringView() : std::string_view();
   if (!charset.empty() && !(charsetOption->current == charsetOption->defaultValue))
-    refused = refused || mysql_options(handle_, MYSQL_SET_CHARSET_NAME, charset.c_str()) != 0;
+    refused = refused || mysql_options(handle_, MYSQL_SET_CHARSET_NAME, charset.data()) != 0;
   if (reconnectOption && reconnectOption->current == Usual(int32_t(1)))
     refused = refused || mysql_options(handle_, MYSQL_OPT_RECONNECT, &reconnect) != 0;
   if (refused) {
@@ -290,7 +284,7 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
     state_ = kStateClosed;
     return;
   }
-  connectionString_ = text;
+  connectionString_ = std::string(text);  // a copy first: text may be a view of the old value
   defaultDatabase_ = database;
   logQueries_ = logging;
   state_ = kStateOpen;
@@ -323,19 +317,15 @@ bool AdoConnection::__IsOpen() {
   return true;
 }
 
-bool AdoConnection::linkQuiet() const {
+bool AdoConnection::readyForStatement() {
+  if (!(state_ == kStateOpen || state_ >= kStateRunning) || !handle_) return false;
   // A link the server closed (KILL, shutdown, restart) or that holds data nobody asked for
   // shows as readable; a healthy idle link does not. The ping that __IsOpen sends costs a round
   // trip and resets the server's ROW_COUNT(), so it is kept for links that look lost.
   const my_socket fd = mysql_get_socket(handle_);
-  if (fd < 0) return false;
   pollfd link{fd, POLLIN | POLLRDHUP, 0};
-  return ::poll(&link, 1, 0) == 0;
-}
-
-bool AdoConnection::readyForStatement() {
-  if (!(state_ == kStateOpen || state_ >= kStateRunning) || !handle_) return false;
-  return linkQuiet() || __IsOpen();
+  if (fd >= 0 && ::poll(&link, 1, 0) == 0) return true;
+  return __IsOpen();
 }
 
 void AdoConnection::logStatement(std::string_view statement) {
@@ -348,7 +338,7 @@ void AdoConnection::logStatement(std::string_view statement) {
 
 Array AdoConnection::__Query(std::string_view statement) {
   auto result = [](MYSQL_RES* stored, unsigned int fields, int32_t rows) {
-    return Array{Usual(static_cast<void*>(stored)), Usual(int32_t(fields)), Usual(rows)};
+    return Array::Of(Usual(static_cast<void*>(stored)), Usual(int32_t(fields)), Usual(rows));
   };
   const std::string_view text = trimmed(statement);
   if (text.empty() || !readyForStatement()) return result(nullptr, 0, 0);
@@ -368,7 +358,7 @@ Array AdoConnection::__Query(std::string_view statement) {
   }
   const int32_t rows = clampedRowCount(mysql_affected_rows(handle_));
   const unsigned int fields = mysql_field_count(handle_);
-  dropFurtherResults();
+  if (mysql_more_results(handle_)) dropFurtherResults();
 
   if (stored && fields == 0) {
     mysql_free_result(stored);
@@ -490,8 +480,14 @@ Array AdoConnection::__GetParamConnStr(std::string_view text) const {
     const std::size_t eq = item.find('=');
     if (eq == std::string_view::npos) continue;
     const std::string_view key = trimmed(item.substr(0, eq));
+    // Keys are short: an upper-case copy in a small buffer, then whole-text comparisons.
+    char upper[9];
+    if (key.size() < 3 || key.size() > sizeof upper) continue;
+    for (std::size_t i = 0; i < key.size(); ++i)
+      upper[i] = key[i] >= 'a' && key[i] <= 'z' ? char(key[i] - 32) : key[i];
+    const std::string_view name(upper, key.size());
     for (std::size_t k = 0; k < kKeys; ++k)
-      if (!first[k] && equalsUpper(key, keys[k].first)) first[k] = item.substr(eq + 1);
+      if (name == keys[k].first && !first[k]) first[k] = item.substr(eq + 1);
   }
 
   Array result{defaults[0], defaults[1], defaults[2], defaults[3], defaults[4], defaults[5], defaults[6]};

@@ -20,18 +20,73 @@ void ArrayRep::destroy(ArrayRep* rep) noexcept {
     ArrayRep* current = pending;
     pending = current->nextDoomed;
     for (Usual& item : current->items) {
-      // A by-reference value points at a variable that may be gone; it owns no array.
-      if (item.byRefTarget() || item.type() != UsualType::Array) continue;
-      Array nested = item.asArray();
-      item = Usual();
-      ArrayRep* taken = std::exchange(nested.rep_, nullptr);
+      // Only an ARRAY value itself; a by-reference value points at a variable that may be gone
+      // and owns no array.
+      if (item.tag_ != Usual::Tag::Array) continue;
+      ArrayRep* taken = item.v_.arr;  // the element's reference is dropped here, not by its destructor
+      item.tag_ = Usual::Tag::Nil;
       if (taken->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         taken->nextDoomed = pending;
         pending = taken;
       }
     }
-    delete current;  // its elements hold no array any more: nothing below recurses
+    recycle(current);  // its elements hold no array any more: nothing below recurses
   }
+}
+
+namespace {
+
+// Freed arrays kept by a thread for reuse: only small ones, and only a few, so the spares never
+// hold much memory. Plain data, so that reaching it costs one thread-local lookup and no guard;
+// the spares are deleted at the thread's end by SparesCleanup, made on the first keep.
+struct Spares {
+  static constexpr uint32_t kMaxCount = 8;
+  static constexpr std::size_t kMaxCapacity = 16;  // elements
+  ArrayRep* kept[kMaxCount];
+  uint32_t count;
+  bool cleanupSet;  // SparesCleanup exists for this thread
+  bool gone;        // the thread is ending: free arrays are deleted, not kept
+};
+// Initial-exec: reached without a call into the dynamic linker; the two are a few dozen bytes.
+[[gnu::tls_model("initial-exec")]] thread_local Spares spares{};
+
+struct SparesCleanup {
+  ~SparesCleanup() {
+    Spares& s = spares;
+    s.gone = true;
+    while (s.count > 0) delete s.kept[--s.count];
+  }
+};
+[[gnu::tls_model("initial-exec")]] thread_local SparesCleanup sparesCleanup;
+
+}  // namespace
+
+ArrayRep* ArrayRep::make() {
+  Spares& s = spares;
+  if (s.count > 0) return s.kept[--s.count];
+  return new ArrayRep;
+}
+
+void ArrayRep::recycle(ArrayRep* rep) noexcept {
+  if (rep->items.capacity() > Spares::kMaxCapacity) {
+    delete rep;
+    return;
+  }
+  // Emptied before it is kept: releasing the elements may run an object's Axit, which may make
+  // and free arrays of its own meanwhile.
+  rep->items.clear();
+  Spares& s = spares;
+  if (s.gone || s.count == Spares::kMaxCount) {
+    delete rep;
+    return;
+  }
+  if (!s.cleanupSet) {
+    s.cleanupSet = true;
+    (void)&sparesCleanup;  // its first use makes it, and so frees the spares at the thread's end
+  }
+  rep->refs.store(1, std::memory_order_relaxed);
+  rep->nextDoomed = nullptr;
+  s.kept[s.count++] = rep;
 }
 
 Array Array::deepCopy() const {

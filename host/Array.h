@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "host/Usual.h"
@@ -26,13 +27,30 @@ struct ArrayRep {
   // reference to, one after another rather than one inside the other, so that a chain nested a
   // million deep cannot exhaust the stack.
   static void destroy(ArrayRep* rep) noexcept;
+
+  // A new, empty array with one reference. Small arrays come and go by the million (a query
+  // result, a row, a field entry), so each thread keeps a few freed ones, with their element
+  // storage, for the next: making and freeing one then costs no allocation.
+  static ArrayRep* make();
+
+ private:
+  // Empties a freed array and keeps it among this thread's spares, or deletes it.
+  static void recycle(ArrayRep* rep) noexcept;
 };
 
 class Array {
  public:
-  Array() : rep_(new ArrayRep) {}
+  Array() : rep_(ArrayRep::make()) {}
   explicit Array(std::size_t n) : Array() { rep_->items.resize(n); }  // n NIL elements
   Array(std::initializer_list<Usual> values) : Array() { rep_->items.assign(values); }
+  // An array of the given values, moved in: no copies and no temporaries left to destroy.
+  template <class... V>
+  static Array Of(V&&... values) {
+    Array a;
+    a.rep_->items.reserve(sizeof...(V));
+    (a.rep_->items.emplace_back(std::forward<V>(values)), ...);
+    return a;
+  }
   Array(const Array& o) noexcept : rep_(o.rep_) { rep_->refs.fetch_add(1, std::memory_order_relaxed); }
   Array& operator=(const Array& o) noexcept {
     Array copy(o);

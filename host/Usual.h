@@ -123,6 +123,8 @@ class Usual {
 
   // Exact equality: same kind and value; numbers compare by value across kinds.
   friend bool operator==(const Usual& a, const Usual& b) noexcept;
+  // Freeing arrays takes the references of nested ones over directly.
+  friend struct ArrayRep;
 
  private:
   enum class Tag : uint8_t {
@@ -143,9 +145,12 @@ class Usual {
   };
   Usual(Object* o, bool block) noexcept;
   const Usual& deref() const noexcept { return tag_ == Tag::ByRef ? *v_.ref : *this; }
+  // The kinds that hold a counted reference; one test of a bit, as every copy and destruction
+  // asks it.
   bool counted() const noexcept {
-    return tag_ == Tag::String || tag_ == Tag::Array || tag_ == Tag::Object || tag_ == Tag::CodeBlock ||
-           tag_ == Tag::Symbol;
+    constexpr uint32_t kCounted = 1u << int(Tag::String) | 1u << int(Tag::Array) | 1u << int(Tag::Object) |
+                                  1u << int(Tag::CodeBlock) | 1u << int(Tag::Symbol);
+    return uint32_t(tag_) < 32 && (kCounted >> uint32_t(tag_) & 1u);
   }
   void retain() const noexcept;
   void release() noexcept;

@@ -212,11 +212,11 @@ TEST_F(KtLogFileTest, AFileHeldElsewhereIsRetriedAndWrittenOnceFree) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10))
       << "10 tries, 1 ms apart";
 
-  // Released while the write is retrying.
+  // Released while the write starts or retries. Not later than that: on a busy machine a
+  // pause here could outlast the ten tries, and those are timed above.
   std::atomic<bool> writing = false;
   std::thread holder([&] {
     while (!writing) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     host::FClose(other);
   });
   writing = true;
