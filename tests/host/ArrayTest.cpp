@@ -88,3 +88,43 @@ TEST(Array, FreeingLeavesWhatOthersStillHold) {
   Usual alsoKept(kept);
   EXPECT_EQ(alsoKept.asArray().size(), 1u);
 }
+
+namespace {
+
+// An object whose end makes and drops arrays of its own: freeing the array that held it must
+// not be disturbed by arrays made and freed meanwhile.
+class ArrayMaker : public Object {
+ public:
+  static int ended;
+  void Axit() override {
+    for (int i = 0; i < 20; ++i) {
+      Array inner{Usual(int32_t(i)), Usual("text")};
+      Array outer{Usual(inner), Usual(inner)};
+      kept = outer;
+    }
+    ++ended;
+  }
+  Array kept;
+};
+int ArrayMaker::ended = 0;
+
+}  // namespace
+
+TEST(Array, ReusedArraysStartEmptyAndSurviveReentrantFrees) {
+  ArrayMaker::ended = 0;
+  for (int round = 0; round < 100; ++round) {
+    auto maker = New<ArrayMaker>();
+    RegisterAxit(*maker);
+    {
+      Array holder{Usual(maker), Usual("x"), Usual(int32_t(round))};
+      maker.reset();
+    }  // the holder goes, and with it the last reference to the maker
+    Array fresh;
+    EXPECT_EQ(fresh.size(), 0u) << "a reused array starts empty";
+    fresh.push_back(Usual(int32_t(round)));
+    Array of = Array::Of(Usual(int32_t(1)), Usual("two"), Usual(3.0));
+    ASSERT_EQ(of.size(), 3u);
+    EXPECT_EQ(of[1].asString(), "two");
+  }
+  EXPECT_EQ(ArrayMaker::ended, 100);
+}

@@ -139,6 +139,24 @@ TEST(Threads, DebugSinkReplacedWhileOthersWrite) {
   EXPECT_GT(lines.load(), 0);
 }
 
+// Arrays made on one thread and freed on another, by threads that come and go: each thread's
+// spare arrays go with it (LeakSanitizer and ThreadSanitizer watch this).
+TEST(Threads, ArraysMadeHereAndFreedThere) {
+  for (int round = 0; round < 20; ++round) {
+    std::vector<Array> made(kThreads);
+    onThreads([&made](int t) {
+      Array a{Usual(int32_t(t)), Usual("made")};
+      for (int i = 0; i < 100; ++i) {
+        Array scratch{Usual(int32_t(i)), Usual(a)};
+        (void)scratch;
+      }
+      made[std::size_t(t)] = a;
+    });
+    onThreads([&made](int t) { made[std::size_t((t + 1) % kThreads)] = Array(); });
+    for (const Array& a : made) EXPECT_EQ(a.size(), 0u);
+  }
+}
+
 class ThreadsOnServer : public ConnectionTest {};
 
 TEST_F(ThreadsOnServer, ConnectionsOnSeparateThreads) {
