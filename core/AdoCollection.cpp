@@ -34,6 +34,7 @@ int32_t AdoCollection::Count() const { return items_ ? int32_t(items_->size()) :
 
 Ref<Object> AdoCollection::Item(const Usual& index) const {
   if (!items_ || items_->empty()) return {};
+  static const Symbol errorKind = Symbol::Permanent("ERROR");
   std::string key;
   switch (index.type()) {
     case UsualType::Long: {
@@ -42,18 +43,18 @@ Ref<Object> AdoCollection::Item(const Usual& index) const {
       return (*items_)[std::size_t(position - 1)].asObject();
     }
     case UsualType::String:
-      if (itemKind_ == Symbol("ERROR")) return {};  // errors are reached by position only
+      if (itemKind_ == errorKind) return {};  // errors are reached by position only
       key = Upper(AllTrim(index.asStringView()));
       break;
     case UsualType::Symbol:
-      if (itemKind_ == Symbol("ERROR")) return {};
+      if (itemKind_ == errorKind) return {};
       key = index.asSymbol().text();
       break;
     default:
       return {};
   }
   if (key.empty()) return {};
-  static const Symbol name("NAME");
+  static const Symbol name = Symbol::Permanent("NAME");
   for (const Usual& item : *items_) {
     const Usual itemName = IVarGet(item, name);
     if (itemName.type() == UsualType::String && itemName.asStringView() == key) return item.asObject();

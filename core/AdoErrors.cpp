@@ -15,7 +15,8 @@ const ClassRegistrar registrar(AdoErrors::Class);
 }
 
 void AdoErrors::Init(const Usual& first, const Usual& second) {
-  AdoCollection::Init(first, Usual(), Usual(Symbol("ERROR")), second);
+  static const Symbol kind = Symbol::Permanent("ERROR");
+  AdoCollection::Init(first, Usual(), Usual(kind), second);
 }
 
 void AdoErrors::Clear() { items_.reset(); }

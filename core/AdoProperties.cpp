@@ -14,5 +14,6 @@ const ClassRegistrar registrar(AdoProperties::Class);
 }
 
 void AdoProperties::Init(const Usual& first, const Usual& second) {
-  AdoCollection::Init(first, Usual(), Usual(Symbol("PROPERTY")), second);
+  static const Symbol kind = Symbol::Permanent("PROPERTY");
+  AdoCollection::Init(first, Usual(), Usual(kind), second);
 }

@@ -17,7 +17,8 @@ const ClassRegistrar registrar(AdoProperty::Class);
 
 void AdoProperty::Init(const Usual&, const Usual&) {
   AdoObject::Init();
-  name_ = Symbol("PROMPT");
+  static const Symbol prompt = Symbol::Permanent("PROMPT");
+  name_ = prompt;
   value_ = 4;
 }
 

@@ -1,27 +1,110 @@
 #include "host/ClassInfo.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
+#include <stdexcept>
+#include <string>
 
 #include "host/Text.h"
 
 namespace host {
 
-bool ClassInfo::isKindOf(const ClassInfo& other) const noexcept {
-  for (const ClassInfo* c = this; c; c = c->parent_)
-    if (c == &other) return true;
-  return false;
-}
-
-const ClassInfo::Member* ClassInfo::find(Table ClassInfo::*table, Symbol name) const noexcept {
-  for (const ClassInfo* c = this; c; c = c->parent_) {
-    const Table& t = c->*table;
-    if (auto it = t.find(name); it != t.end()) return &it->second;
-  }
-  return nullptr;
-}
-
 namespace {
+
+// Case-folded hashing and comparison of names, eight bytes at a time. Symbols upper-case ASCII
+// letters only, so only 'a'..'z' fold here too.
+constexpr uint64_t kBytes01 = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+template <class W>
+W loadAt(const char* p) noexcept {
+  W w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+uint64_t upperCased(uint64_t w) noexcept {
+  const uint64_t low7 = w & ~kHighBits;
+  const uint64_t atLeastA = low7 + (0x80 - 'a') * kBytes01;    // high bit: byte >= 'a'
+  const uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * kBytes01;  // high bit: byte > 'z'
+  const uint64_t lower = atLeastA & ~aboveZ & ~w & kHighBits;  // and not a byte >= 0x80
+  return w ^ (lower >> 2);                                     // 0x80 >> 2 is the case bit
+}
+
+// A text shorter than eight bytes as one word that holds each of its bytes (its first and last
+// four bytes, or its first, middle and last byte), read with fixed-size loads only. Longer texts
+// are read as eight-byte words, the last one ending at the text's end (overlapping the one
+// before). For a given length the words determine the text, so comparing words compares texts.
+inline uint64_t shortWord(const char* p, std::size_t n) noexcept {
+  if (n >= 4) return loadAt<uint32_t>(p) | uint64_t(loadAt<uint32_t>(p + n - 4)) << 32;
+  if (n > 0)
+    return uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
+  return 0;
+}
+
+// The first word of a name, upper-cased: a name of up to eight bytes is this word and its length.
+inline uint64_t firstWord(std::string_view s) noexcept {
+  return upperCased(s.size() < 8 ? shortWord(s.data(), s.size()) : loadAt<uint64_t>(s.data()));
+}
+
+// What places a name in a class's text table: its first word and length, the rest of a longer
+// name mixed in.
+inline uint64_t textKey(std::string_view s, uint64_t first) noexcept {
+  const auto step = [](uint64_t h, uint64_t word) {
+    h = (h ^ upperCased(word)) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+  };
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  uint64_t key = first + n;
+  if (n > 8) {
+    for (std::size_t i = 8; i + 8 < n; i += 8) key = step(key, loadAt<uint64_t>(p + i));
+    key = step(key, loadAt<uint64_t>(p + n - 8));
+  }
+  return key;
+}
+
+// Text in any case against a symbol's upper-case text.
+bool equalsFolded(std::string_view text, const std::string& symbol) noexcept {
+  const std::size_t n = text.size();
+  if (n != symbol.size()) return false;
+  const char* t = text.data();
+  const char* s = symbol.data();
+  if (n < 8) return upperCased(shortWord(t, n)) == shortWord(s, n);
+  for (std::size_t i = 0; i + 8 < n; i += 8)
+    if (upperCased(loadAt<uint64_t>(t + i)) != loadAt<uint64_t>(s + i)) return false;
+  return upperCased(loadAt<uint64_t>(t + n - 8)) == loadAt<uint64_t>(s + n - 8);
+}
+
+// An odd multiplier for a table of 2^bits slots under which the keys, inserted in order with
+// linear probing, sit as close to their first slot as the tries find: a built table is read for
+// the life of the process, so a little search at registration pays for itself.
+uint64_t chooseMultiplier(const std::vector<uint64_t>& keys, unsigned bits) {
+  const std::size_t size = std::size_t(1) << bits, mask = size - 1;
+  std::vector<bool> used(size);
+  uint64_t best = 0, bestCost = UINT64_MAX, seed = 0x9E3779B97F4A7C15ull;
+  for (int attempt = 0; attempt < 64 && bestCost > 0; ++attempt) {
+    // splitmix64 for the candidates after the first (the golden-ratio multiplier)
+    uint64_t m = seed;
+    if (attempt > 0) {
+      uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      m = (z ^ (z >> 31)) | 1;
+    }
+    std::fill(used.begin(), used.end(), false);
+    uint64_t cost = 0;
+    for (uint64_t key : keys) {
+      std::size_t i = std::size_t((key * m) >> (64 - bits));
+      for (; used[i]; i = (i + 1) & mask) ++cost;
+      used[i] = true;
+    }
+    if (cost < bestCost) best = m, bestCost = cost;
+  }
+  return best;
+}
 
 struct Registry {
   std::shared_mutex mutex;
@@ -33,14 +116,208 @@ Registry& registry() {
   return *r;
 }
 
-// The receiver of a call, held for the call: the method may drop the caller's last reference.
-Ref<Object> target(const Usual& obj, Symbol member) {
-  Ref<Object> o = obj.type() == UsualType::Object ? obj.asObject() : Ref<Object>();
-  if (!o) RaiseNoMember(ErrorCode::NoMethod, Symbol(TypeString(uint32_t(obj.type()))), member);
-  return o;
+struct HookRegistry {
+  std::mutex mutex;
+  std::vector<Symbol> names;  // by index
+};
+
+HookRegistry& hookRegistry() {
+  static HookRegistry* r = new HookRegistry;  // hooks live as long as the classes
+  return *r;
+}
+
+// The late-bound calls running on this thread, innermost first. While one runs, the release of
+// its receiver's last reference is put off until it returns (see "Receivers" in ClassInfo.h).
+// Initial-exec: one load from the thread pointer, no call, on every late-bound call.
+class RunningCall;
+[[gnu::tls_model("initial-exec")]] thread_local RunningCall* innermostCall = nullptr;
+
+class RunningCall {
+ public:
+  explicit RunningCall(Object& receiver) noexcept : receiver_(receiver), outer_(innermostCall) {
+    innermostCall = this;
+  }
+  RunningCall(const RunningCall&) = delete;
+  RunningCall& operator=(const RunningCall&) = delete;
+  ~RunningCall() {
+    innermostCall = outer_;
+    // Released meanwhile: release it now, through the usual path (Axit, deletion), which
+    // defers again to an outer call on the same object if there is one. A reference taken
+    // after the drop simply keeps it.
+    if (dropped_) {
+      receiver_.addRef();
+      receiver_.release();
+    }
+  }
+
+  static bool deferRelease(const Object& object) noexcept {
+    for (RunningCall* c = innermostCall; c; c = c->outer_)
+      if (&c->receiver_ == &object) {
+        c->dropped_ = true;
+        return true;
+      }
+    return false;
+  }
+
+ private:
+  Object& receiver_;
+  RunningCall* const outer_;
+  bool dropped_ = false;
+};
+
+const Symbol& symbolOf(const Symbol& name) noexcept { return name; }
+// Only for a name the class does not answer: the handler gets a symbol, freed after it.
+Symbol symbolOf(std::string_view name) { return Symbol(name); }
+
+template <class Name>
+[[noreturn, gnu::noinline]] void raiseNoReceiver(const Usual& obj, const Name& member) {
+  RaiseNoMember(ErrorCode::NoMethod, Symbol(TypeString(uint32_t(obj.type()))), symbolOf(member));
+}
+
+// The receiver of a call made on a value, borrowed: the caller's value keeps it, and a member
+// that drops that reference meanwhile has its release put off by the RunningCall.
+template <class Name>
+[[gnu::always_inline]] inline Object& target(const Usual& obj, const Name& member) {
+  Object* o = obj.objectBorrowed();
+  if (!o) raiseNoReceiver(obj, member);
+  return *o;
+}
+
+template <class Name>
+[[gnu::always_inline]] inline Usual send(Object& o, const Name& method, Args args) {
+  if (const ClassInfo::Members* m = o.classInfo().find(method)) {
+    if (m->method) return (*m->method.member)(o, args);
+    if (m->access) return (*m->access.member)(o, args);
+    return o.NoMethod(m->name, args);
+  }
+  return o.NoMethod(symbolOf(method), args);
+}
+
+template <class Name>
+[[gnu::always_inline]] inline Usual get(Object& o, const Name& name) {
+  if (const ClassInfo::Members* m = o.classInfo().find(name)) {
+    if (m->access) return (*m->access.member)(o, Args());
+    if (m->ivarGet) return (*m->ivarGet.member)(o, Args());
+    return o.NoIVarGet(m->name);
+  }
+  return o.NoIVarGet(symbolOf(name));
+}
+
+template <class Name>
+[[gnu::always_inline]] inline Usual put(Object& o, const Name& name, const Usual& value) {
+  if (const ClassInfo::Members* m = o.classInfo().find(name)) {
+    if (m->assign) return (*m->assign.member)(o, Args(&value, 1));
+    if (m->ivarPut) return (*m->ivarPut.member)(o, Args(&value, 1));
+    return o.NoIVarPut(m->name, value);
+  }
+  return o.NoIVarPut(symbolOf(name), value);
+}
+
+template <class Name>
+[[gnu::always_inline]] inline Usual access(Object& o, const Name& name, Args args) {
+  if (const ClassInfo::Members* m = o.classInfo().find(name)) {
+    if (m->access) return (*m->access.member)(o, args);
+    return o.NoIVarGet(m->name);
+  }
+  return o.NoIVarGet(symbolOf(name));
 }
 
 }  // namespace
+
+namespace detail {
+
+bool DeferToRunningCall(const Object& object) noexcept { return RunningCall::deferRelease(object); }
+
+}  // namespace detail
+
+Hook::Hook(std::string_view name) : name_(Symbol::Permanent(name)) {
+  HookRegistry& r = hookRegistry();
+  std::lock_guard lock(r.mutex);
+  index_ = r.names.size();
+  r.names.push_back(name_);
+}
+
+bool ClassInfo::isKindOf(const ClassInfo& other) const noexcept {
+  for (const ClassInfo* c = this; c; c = c->parent_)
+    if (c == &other) return true;
+  return false;
+}
+
+const ClassInfo::Members* ClassInfo::find(std::string_view name) const noexcept {
+  const uint64_t first = firstWord(name);
+  for (std::size_t i = slotOf(textKey(name, first));; i = (i + 1) & mask_) {
+    const ByText& s = byText_[i];
+    if (!s.members) return nullptr;
+    if (s.first == first && s.length == name.size() &&
+        (name.size() <= 8 || equalsFolded(name, s.members->name.text())))
+      return s.members;
+  }
+}
+
+void ClassInfo::complete() {
+  if (parent_ && !parent_->complete_)
+    throw std::logic_error("class " + name_.text() + " registered before its parent " +
+                           parent_->name_.text());
+
+  // What the parent answers, then this class's registrations over it, kind by kind.
+  std::vector<Members> merged;
+  std::unordered_map<const Symbol::Entry*, std::size_t> at;
+  if (parent_) {
+    merged = parent_->members_;
+    for (std::size_t i = 0; i < merged.size(); ++i) at.emplace(merged[i].name.entry(), i);
+  }
+  const auto own = [&](const Table& table, Slot Members::*kind) {
+    for (const auto& [name, member] : table) {
+      const auto [it, added] = at.try_emplace(name.entry(), merged.size());
+      if (added) merged.push_back(Members{name, {}, {}, {}, {}, {}});
+      merged[it->second].*kind = Slot{&member, this};
+    }
+  };
+  own(methods_, &Members::method);
+  own(accesses_, &Members::access);
+  own(assigns_, &Members::assign);
+  own(ivarGets_, &Members::ivarGet);
+  own(ivarPuts_, &Members::ivarPut);
+  members_ = std::move(merged);
+
+  // Open addressing, at most a quarter full: with the chosen multipliers nearly every name sits
+  // in its first slot, and a probe for a missing name ends soon.
+  std::size_t size = 2;
+  unsigned bits = 1;
+  while (size < 4 * members_.size()) size *= 2, ++bits;
+  mask_ = size - 1;
+  shift_ = 64 - bits;
+  std::vector<uint64_t> addresses, textKeys;
+  for (const Members& m : members_) {
+    addresses.push_back(reinterpret_cast<std::uintptr_t>(m.name.entry()));
+    textKeys.push_back(textKey(m.name.text(), firstWord(m.name.text())));
+  }
+  symbolMultiplier_ = chooseMultiplier(addresses, bits);
+  textMultiplier_ = chooseMultiplier(textKeys, bits);
+  bySymbol_.assign(size, BySymbol{});
+  byText_.assign(size, ByText{});
+  for (std::size_t k = 0; k < members_.size(); ++k) {
+    const Members& m = members_[k];
+    std::size_t i = slotOf(m.name.entry());
+    while (bySymbol_[i].key) i = (i + 1) & mask_;
+    bySymbol_[i] = BySymbol{m.name.entry(), &m};
+    i = slotOf(textKeys[k]);
+    while (byText_[i].members) i = (i + 1) & mask_;
+    byText_[i] = ByText{firstWord(m.name.text()), m.name.text().size(), &m};
+  }
+
+  // For each hook known now, whose registration a send of its name reaches.
+  std::vector<Symbol> hooks;
+  {
+    HookRegistry& r = hookRegistry();
+    std::lock_guard lock(r.mutex);
+    hooks = r.names;
+  }
+  hookOwners_.assign(hooks.size(), nullptr);
+  for (std::size_t i = 0; i < hooks.size(); ++i)
+    if (const Members* m = find(hooks[i])) hookOwners_[i] = (m->method ? m->method : m->access).owner;
+  complete_ = true;
+}
 
 const ClassInfo* FindClass(Symbol name) noexcept {
   Registry& r = registry();
@@ -70,42 +347,83 @@ Usual CreateInstance(Symbol cls, Args args) {
 }
 
 Usual Send(const Usual& obj, Symbol method, std::initializer_list<Usual> args) {
-  return Send(obj, method, Args(args.begin(), args.size()));
+  Object& o = target(obj, method);
+  RunningCall call(o);
+  return send(o, method, Args(args.begin(), args.size()));
 }
 
 Usual Send(const Usual& obj, Symbol method, Args args) {
-  Ref<Object> held = target(obj, method);
-  Object& o = *held;
-  const ClassInfo& ci = o.classInfo();
-  if (const ClassInfo::Member* m = ci.findMethod(method)) return (*m)(o, args);
-  if (const ClassInfo::Member* m = ci.findAccess(method)) return (*m)(o, args);
-  return o.NoMethod(method, args);
+  Object& o = target(obj, method);
+  RunningCall call(o);
+  return send(o, method, args);
+}
+
+Usual Send(const Usual& obj, std::string_view method, std::initializer_list<Usual> args) {
+  Object& o = target(obj, method);
+  RunningCall call(o);
+  return send(o, method, Args(args.begin(), args.size()));
+}
+
+Usual Send(const Usual& obj, std::string_view method, Args args) {
+  Object& o = target(obj, method);
+  RunningCall call(o);
+  return send(o, method, args);
+}
+
+Usual Send(Object& obj, Symbol method, std::initializer_list<Usual> args) {
+  RunningCall call(obj);
+  return send(obj, method, Args(args.begin(), args.size()));
+}
+
+Usual Send(Object& obj, Symbol method, Args args) {
+  RunningCall call(obj);
+  return send(obj, method, args);
+}
+
+Usual Send(Object& obj, std::string_view method, std::initializer_list<Usual> args) {
+  RunningCall call(obj);
+  return send(obj, method, Args(args.begin(), args.size()));
+}
+
+Usual Send(Object& obj, std::string_view method, Args args) {
+  RunningCall call(obj);
+  return send(obj, method, args);
 }
 
 Usual IVarGet(const Usual& obj, Symbol name) {
-  Ref<Object> held = target(obj, name);
-  Object& o = *held;
-  const ClassInfo& ci = o.classInfo();
-  if (const ClassInfo::Member* m = ci.findAccess(name)) return (*m)(o, Args());
-  if (const ClassInfo::Member* m = ci.findIVarGet(name)) return (*m)(o, Args());
-  return o.NoIVarGet(name);
+  Object& o = target(obj, name);
+  RunningCall call(o);
+  return get(o, name);
+}
+
+Usual IVarGet(const Usual& obj, std::string_view name) {
+  Object& o = target(obj, name);
+  RunningCall call(o);
+  return get(o, name);
 }
 
 Usual IVarPut(const Usual& obj, Symbol name, const Usual& value) {
-  Ref<Object> held = target(obj, name);
-  Object& o = *held;
-  const ClassInfo& ci = o.classInfo();
-  if (const ClassInfo::Member* m = ci.findAssign(name)) return (*m)(o, Args(&value, 1));
-  if (const ClassInfo::Member* m = ci.findIVarPut(name)) return (*m)(o, Args(&value, 1));
-  return o.NoIVarPut(name, value);
+  Object& o = target(obj, name);
+  RunningCall call(o);
+  return put(o, name, value);
+}
+
+Usual IVarPut(const Usual& obj, std::string_view name, const Usual& value) {
+  Object& o = target(obj, name);
+  RunningCall call(o);
+  return put(o, name, value);
 }
 
 Usual Access(const Usual& obj, Symbol name, std::initializer_list<Usual> args) {
-  Ref<Object> held = target(obj, name);
-  Object& o = *held;
-  if (const ClassInfo::Member* m = o.classInfo().findAccess(name))
-    return (*m)(o, Args(args.begin(), args.size()));
-  return o.NoIVarGet(name);
+  Object& o = target(obj, name);
+  RunningCall call(o);
+  return access(o, name, Args(args.begin(), args.size()));
+}
+
+Usual Access(const Usual& obj, std::string_view name, std::initializer_list<Usual> args) {
+  Object& o = target(obj, name);
+  RunningCall call(o);
+  return access(o, name, Args(args.begin(), args.size()));
 }
 
 bool IsInstanceOf(const Usual& obj, Symbol cls) {
@@ -118,7 +436,9 @@ bool IsInstanceOf(const Usual& obj, Symbol cls) {
 bool IsAccess(const Usual& obj, Symbol name) {
   if (obj.type() != UsualType::Object) return false;
   Ref<Object> o = obj.asObject();
-  return o && (o->classInfo().findAccess(name) || o->classInfo().findIVarGet(name));
+  if (!o) return false;
+  const ClassInfo::Members* m = o->classInfo().find(name);
+  return m && (m->access || m->ivarGet);
 }
 
 Array ASend(const Array& objects, Symbol method, std::initializer_list<Usual> args) {
@@ -128,7 +448,7 @@ Array ASend(const Array& objects, Symbol method, std::initializer_list<Usual> ar
 
 namespace detail {
 
-void NoteArgument(const RuntimeError& e, Symbol member, std::size_t argNo) {
+void NoteArgument(const RuntimeError& e, const Symbol& member, std::size_t argNo) {
   Error& err = e.details();
   if (err.ArgNum == 0) err.ArgNum = uint32_t(argNo);
   if (err.FuncSym.empty()) err.FuncSym = member;

@@ -1,10 +1,35 @@
 #pragma once
-// Late binding: each class registers, once at load, its name, its parent, a factory and its
-// members by symbol. A registered member calls the C++ member function, so a C++ subclass's
-// override is what a late-bound call reaches. Arguments are converted to the parameter types
-// of the C++ signature with the host's conversions on entry.
+// Late binding: each class registers, once, its name, its parent, a factory and its members by
+// symbol. A registered member calls the C++ member function, so a C++ subclass's override is
+// what a late-bound call reaches. Arguments are converted to the parameter types of the C++
+// signature with the host's conversions on entry.
+//
+// Lookup. When a class is registered, its own members and everything its parent answers are
+// merged into one table of the class, so that a late-bound call costs one probe of one table,
+// whatever the depth of the hierarchy. For each kind of member the most derived registration of
+// a name wins; a call then picks the kind: Send the method, else the access of that name;
+// IVarGet the access, else the exported variable; IVarPut the assign, else the exported
+// variable. A name that none of them answers reaches NoMethod / NoIVarGet / NoIVarPut. The
+// calls that take the name as text find a registered name in any case without copying the text
+// or interning it; only a name the class does not answer becomes a (transient) symbol, for the
+// No... handler.
+//
+// Receivers. A call on an object that the C++ caller holds (Send(Object&, ...)) borrows it: the
+// caller's reference keeps it alive for the call, and the call takes no count of its own. The
+// calls on a value count the receiver for the call (Usual hands out its object only counted).
+// Either way a member may drop the caller's last reference (by assigning over the very variable
+// the caller passed, or by taking itself off a list the caller reads from): the release of that
+// last reference is then put off until the call on this thread returns, and the end of life
+// (Axit, then deletion) runs at that point, as it would have had the call held a reference of
+// its own. An object is used by one thread at a time, so only the calling thread can drop it.
+//
+// Hooks: see Hook below.
+//
+// Threads: classes register from any thread (each class once, through its function-local
+// static); a registered class never changes, so calls by name take no lock.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string_view>
@@ -12,6 +37,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "host/Array.h"
 #include "host/Error.h"
@@ -20,20 +46,116 @@
 
 namespace host {
 
+// A member that the library's own code sends by name and that a class below the one that
+// declares it may override. The declaring class registers it with ClassBuilder::method(hook, f),
+// f calling its C++ virtual function; the library's code then asks, in constant time and
+// without hashing,
+//     if (self.classInfo().reachesOwn(hook, &Base::Class()))
+//       self.Member(...);                        // plain virtual call: no lookup, no conversions
+//     else
+//       Send(self, hook.name(), {...});          // reaches the override
+// reachesOwn is true when a late-bound send of the name to an object of that class reaches
+// Base's own registration: no class in between registered the name as a method (nor as an
+// access, where Base registered an access). A C++ subclass that overrides the virtual function
+// without registering the name is reached by the direct call just as by the send. A class that
+// inherits the registration reaches it even if it overrides NoMethod; an object whose class
+// does not inherit it (a client answering through NoMethod) is never "own".
+// Make each hook once, as a function-local static, so that it exists before the class that
+// registers it (and hence before every class below):
+//     const Hook& FieldPosHook() { static const Hook hook("FIELDPOS"); return hook; }
+// A class registered before a hook existed answers false for it, which costs only the lookup.
+class Hook {
+ public:
+  explicit Hook(std::string_view name);  // any thread
+  Hook(const Hook&) = delete;
+  Hook& operator=(const Hook&) = delete;
+
+  Symbol name() const noexcept { return name_; }
+  std::size_t index() const noexcept { return index_; }
+
+ private:
+  Symbol name_;
+  std::size_t index_;
+};
+
 class ClassInfo {
  public:
-  using Member = std::function<Usual(Object&, Args)>;
+  // One registered member: calls the bound C++ function with the object and the arguments.
+  // Like a std::function, with one indirect call and the arguments passed in registers.
+  class Member {
+   public:
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Member>>>
+    Member(F f) : call_(&invoke<F>), drop_(&destroy<F>), state_(new F(std::move(f))) {}
+    Member(Member&& other) noexcept
+        : call_(other.call_), drop_(other.drop_), state_(std::exchange(other.state_, nullptr)) {}
+    Member& operator=(Member&& other) noexcept {
+      std::swap(call_, other.call_);
+      std::swap(drop_, other.drop_);
+      std::swap(state_, other.state_);
+      return *this;
+    }
+    ~Member() {
+      if (state_) drop_(state_);
+    }
+
+    Usual operator()(Object& self, Args args) const { return call_(state_, self, args); }
+
+   private:
+    template <class F>
+    static Usual invoke(const void* state, Object& self, Args args) {
+      return (*static_cast<const F*>(state))(self, args);
+    }
+    template <class F>
+    static void destroy(const void* state) noexcept {
+      delete static_cast<const F*>(state);
+    }
+    Usual (*call_)(const void*, Object&, Args);
+    void (*drop_)(const void*) noexcept;
+    const void* state_;
+  };
+  // One registration of a member and the class that made it.
+  struct Slot {
+    const Member* member = nullptr;
+    const ClassInfo* owner = nullptr;
+    explicit operator bool() const noexcept { return member != nullptr; }
+  };
+  // Everything a name answers in this class, inherited registrations included.
+  struct Members {
+    Symbol name;
+    Slot method, access, assign, ivarGet, ivarPut;
+  };
+
+  ClassInfo(const ClassInfo&) = delete;
+  ClassInfo& operator=(const ClassInfo&) = delete;
 
   Symbol name() const noexcept { return name_; }
   const ClassInfo* parent() const noexcept { return parent_; }
   bool isKindOf(const ClassInfo& other) const noexcept;
 
-  // Lookups walk up the parents.
-  const Member* findMethod(Symbol name) const noexcept { return find(&ClassInfo::methods_, name); }
-  const Member* findAccess(Symbol name) const noexcept { return find(&ClassInfo::accesses_, name); }
-  const Member* findAssign(Symbol name) const noexcept { return find(&ClassInfo::assigns_, name); }
-  const Member* findIVarGet(Symbol name) const noexcept { return find(&ClassInfo::ivarGets_, name); }
-  const Member* findIVarPut(Symbol name) const noexcept { return find(&ClassInfo::ivarPuts_, name); }
+  // What a name answers, or null: one probe, keyed by the symbol's address.
+  const Members* find(const Symbol& name) const noexcept { return find(name.entry()); }
+  const Members* find(const Symbol::Entry* name) const noexcept {
+    for (std::size_t i = slotOf(name);; i = (i + 1) & mask_) {
+      const BySymbol& s = bySymbol_[i];
+      if (s.key == name) return s.members;
+      if (!s.key) return nullptr;
+    }
+  }
+  // The same for a name given as text, in any case; neither allocates nor interns.
+  const Members* find(std::string_view name) const noexcept;
+  const Members* find(const char* name) const noexcept { return find(std::string_view(name)); }
+
+  const Member* findMethod(const Symbol& name) const noexcept { return pick(name, &Members::method); }
+  const Member* findAccess(const Symbol& name) const noexcept { return pick(name, &Members::access); }
+  const Member* findAssign(const Symbol& name) const noexcept { return pick(name, &Members::assign); }
+  const Member* findIVarGet(const Symbol& name) const noexcept { return pick(name, &Members::ivarGet); }
+  const Member* findIVarPut(const Symbol& name) const noexcept { return pick(name, &Members::ivarPut); }
+
+  // Whether a late-bound send of the hook's name to an object of this class reaches the
+  // registration that cls made (see Hook).
+  bool reachesOwn(const Hook& hook, const ClassInfo* cls) const noexcept {
+    return hook.index() < hookOwners_.size() && hookOwners_[hook.index()] == cls;
+  }
 
   // A new, uninitialised instance; empty for a class that cannot be instantiated by name.
   Ref<Object> create() const { return factory_ ? factory_() : Ref<Object>(); }
@@ -42,27 +164,94 @@ class ClassInfo {
   template <class T>
   friend class ClassBuilder;
   using Table = std::unordered_map<Symbol, Member>;
-  const Member* find(Table ClassInfo::*table, Symbol name) const noexcept;
+  struct BySymbol {
+    const Symbol::Entry* key = nullptr;
+    const Members* members = nullptr;
+  };
+  struct ByText {
+    uint64_t first = 0;  // the name's first eight bytes, or all of a shorter name (see find)
+    std::size_t length = 0;
+    const Members* members = nullptr;  // null: empty
+  };
+
+  ClassInfo() = default;
+  // Merges the parent's table with this class's registrations; the parent must be complete.
+  void complete();
+  // Multiplicative hashing: the high bits of the product; complete() picks the multipliers
+  // that put (nearly) every name in its first slot.
+  std::size_t slotOf(const Symbol::Entry* name) const noexcept {
+    return std::size_t((reinterpret_cast<std::uintptr_t>(name) * symbolMultiplier_) >> shift_);
+  }
+  std::size_t slotOf(uint64_t textKey) const noexcept {
+    return std::size_t((textKey * textMultiplier_) >> shift_);
+  }
+  const Member* pick(const Symbol& name, Slot Members::*kind) const noexcept {
+    const Members* m = find(name);
+    return m ? (m->*kind).member : nullptr;
+  }
 
   Symbol name_;
   const ClassInfo* parent_ = nullptr;
   Ref<Object> (*factory_)() = nullptr;
+  // This class's own registrations (they own the members), then the merged lookup tables,
+  // filled once by complete().
   Table methods_, accesses_, assigns_, ivarGets_, ivarPuts_;
+  std::vector<Members> members_;
+  std::vector<BySymbol> bySymbol_;
+  std::vector<ByText> byText_;
+  std::size_t mask_ = 0;
+  unsigned shift_ = 63;
+  uint64_t symbolMultiplier_ = 1, textMultiplier_ = 1;
+  std::vector<const ClassInfo*> hookOwners_;
+  bool complete_ = false;
 };
 
 // The class registered under a name, or null.
 const ClassInfo* FindClass(Symbol name) noexcept;
 void RegisterClass(const ClassInfo& info);
 
-// Late-bound calls. A call that names no member reaches NoMethod / NoIVarGet / NoIVarPut.
+// Late-bound calls. A call that names no member reaches NoMethod / NoIVarGet / NoIVarPut; one
+// whose receiver is no object raises the host's "no method" error. The name is a symbol, or
+// text in any case (const char* / std::string_view), which is looked up without interning.
+// The calls taking an Object& are for C++ code that holds the receiver already (a Ref, or
+// *this): the caller keeps it alive for the call, as a value does.
 Usual CreateInstance(Symbol cls, std::initializer_list<Usual> args = {});
 Usual CreateInstance(Symbol cls, Args args);
 Usual Send(const Usual& obj, Symbol method, std::initializer_list<Usual> args = {});
 Usual Send(const Usual& obj, Symbol method, Args args);
+Usual Send(const Usual& obj, std::string_view method, std::initializer_list<Usual> args = {});
+Usual Send(const Usual& obj, std::string_view method, Args args);
+Usual Send(Object& obj, Symbol method, std::initializer_list<Usual> args = {});
+Usual Send(Object& obj, Symbol method, Args args);
+Usual Send(Object& obj, std::string_view method, std::initializer_list<Usual> args = {});
+Usual Send(Object& obj, std::string_view method, Args args);
 Usual IVarGet(const Usual& obj, Symbol name);
+Usual IVarGet(const Usual& obj, std::string_view name);
 Usual IVarPut(const Usual& obj, Symbol name, const Usual& value);
+Usual IVarPut(const Usual& obj, std::string_view name, const Usual& value);
 // An access that takes arguments, such as a collection's Item.
 Usual Access(const Usual& obj, Symbol name, std::initializer_list<Usual> args);
+Usual Access(const Usual& obj, std::string_view name, std::initializer_list<Usual> args);
+// A literal name picks the text form (a const char* would otherwise convert to both).
+inline Usual Send(const Usual& obj, const char* method, std::initializer_list<Usual> args = {}) {
+  return Send(obj, std::string_view(method), args);
+}
+inline Usual Send(const Usual& obj, const char* method, Args args) {
+  return Send(obj, std::string_view(method), args);
+}
+inline Usual Send(Object& obj, const char* method, std::initializer_list<Usual> args = {}) {
+  return Send(obj, std::string_view(method), args);
+}
+inline Usual Send(Object& obj, const char* method, Args args) {
+  return Send(obj, std::string_view(method), args);
+}
+inline Usual IVarGet(const Usual& obj, const char* name) { return IVarGet(obj, std::string_view(name)); }
+inline Usual IVarPut(const Usual& obj, const char* name, const Usual& value) {
+  return IVarPut(obj, std::string_view(name), value);
+}
+inline Usual Access(const Usual& obj, const char* name, std::initializer_list<Usual> args) {
+  return Access(obj, std::string_view(name), args);
+}
 bool IsInstanceOf(const Usual& obj, Symbol cls);
 // Whether the object offers an exported variable or an access of that name.
 bool IsAccess(const Usual& obj, Symbol name);
@@ -152,10 +341,10 @@ struct Shape<F, false> : LambdaShape<decltype(&F::operator())> {
 };
 
 // Annotates a conversion error with where it happened, as the host's error object shows it.
-void NoteArgument(const RuntimeError& e, Symbol member, std::size_t argNo);
+void NoteArgument(const RuntimeError& e, const Symbol& member, std::size_t argNo);
 
 template <class P>
-std::decay_t<P> convert(Args args, std::size_t i, Symbol member) {
+std::decay_t<P> convert(Args args, std::size_t i, const Symbol& member) {
   try {
     return Param<std::decay_t<P>>::get(args[i]);
   } catch (const RuntimeError& e) {
@@ -165,7 +354,7 @@ std::decay_t<P> convert(Args args, std::size_t i, Symbol member) {
 }
 
 template <class T, class F, std::size_t... I>
-Usual call(const F& f, T& self, [[maybe_unused]] Args args, [[maybe_unused]] Symbol member,
+Usual call(const F& f, T& self, [[maybe_unused]] Args args, [[maybe_unused]] const Symbol& member,
            std::index_sequence<I...>) {
   using S = Shape<F>;
   using Params = typename S::Params;
@@ -209,6 +398,11 @@ class ClassBuilder {
   ClassBuilder& method(std::string_view name, F f) {
     return add(&ClassInfo::methods_, name, f);
   }
+  // A method that the library's own code calls through reachesOwn; f calls the C++ virtual.
+  template <class F>
+  ClassBuilder& method(const Hook& hook, F f) {
+    return add(&ClassInfo::methods_, hook.name().text(), f);
+  }
   template <class F>
   ClassBuilder& access(std::string_view name, F f) {
     return add(&ClassInfo::accesses_, name, f);
@@ -222,11 +416,10 @@ class ClassBuilder {
   template <class F>
   ClassBuilder& init(F f) {
     const Symbol sym = Symbol::Permanent("INIT");
-    ClassInfo::Member call = detail::bind<T>(f, sym);
-    info_->methods_[sym] = [call](Object& o, Args args) -> Usual {
+    info_->methods_.insert_or_assign(sym, [call = detail::bind<T>(f, sym)](Object& o, Args args) -> Usual {
       call(o, args);
       return Usual(Ref<Object>(&o));
-    };
+    });
     return *this;
   }
 
@@ -234,17 +427,22 @@ class ClassBuilder {
   template <class M>
   ClassBuilder& ivar(std::string_view name, M T::*field) {
     const Symbol sym = Symbol::Permanent(name);
-    info_->ivarGets_[sym] = [field](Object& o, Args) { return detail::result(static_cast<T&>(o).*field); };
-    info_->ivarPuts_[sym] = [field, sym](Object& o, Args args) {
+    info_->ivarGets_.insert_or_assign(
+        sym, [field](Object& o, Args) { return detail::result(static_cast<T&>(o).*field); });
+    info_->ivarPuts_.insert_or_assign(sym, [field, sym](Object& o, Args args) {
       T& self = static_cast<T&>(o);
       self.*field = detail::convert<M>(args, 0, sym);
       return detail::result(self.*field);
-    };
+    });
     return *this;
   }
 
-  // Registers the class by name; the class lives for the whole process.
+  // Merges what the parent answers into the class's table and registers the class by name;
+  // the class lives for the whole process. The parent must be registered already, which
+  // ClassBuilder<T>("T", &Parent::Class()) ensures: the argument runs the parent's Class()
+  // to its end first.
   const ClassInfo& build() {
+    info_->complete();
     RegisterClass(*info_);
     return *info_;
   }
@@ -253,7 +451,7 @@ class ClassBuilder {
   template <class F>
   ClassBuilder& add(ClassInfo::Table ClassInfo::*table, std::string_view name, F f) {
     const Symbol sym = Symbol::Permanent(name);
-    (info_->*table)[sym] = detail::bind<T>(f, sym);
+    (info_->*table).insert_or_assign(sym, detail::bind<T>(f, sym));
     return *this;
   }
   ClassInfo* info_;

@@ -16,6 +16,9 @@ void UnRegisterAxit(Object& object) noexcept { object.axitRegistered_.store(fals
 
 void Object::release() const noexcept {
   if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  // A late-bound call on this object is still running (its member dropped the caller's last
+  // reference): the call ends the object's life when it returns.
+  if (detail::DeferToRunningCall(*this)) return;
   auto* self = const_cast<Object*>(this);
   if (self->axitRegistered_.exchange(false)) {
     // Keep the object alive while Axit runs: references it hands out meanwhile must not

@@ -49,6 +49,13 @@ class Object {
   std::atomic<bool> axitRegistered_{false};
 };
 
+namespace detail {
+// Asked when an object's count reaches zero: true when a late-bound call running on this thread
+// has the object as its receiver; that call then ends the object's life when it returns (see
+// "Receivers" in ClassInfo.h, where it is defined).
+bool DeferToRunningCall(const Object& object) noexcept;
+}  // namespace detail
+
 void RegisterAxit(Object& object) noexcept;
 void UnRegisterAxit(Object& object) noexcept;
 // True while the collector runs an Axit on this thread.

@@ -113,6 +113,12 @@ class Usual {
   Array asArray() const;
   Ref<Object> asObject() const;
   void* asPtr() const;
+  // The object of an OBJECT value, not counted: valid while this value (or another reference)
+  // keeps it. Null for any other kind and for no object.
+  Object* objectBorrowed() const noexcept {
+    const Usual& u = deref();
+    return u.tag_ == Tag::Object ? u.v_.obj : nullptr;
+  }
 
   int floatLength() const noexcept;
   int floatDecimals() const noexcept;

@@ -52,7 +52,7 @@ class RecordWriter {
   RecordWriter(FileHandle handle, const Usual& error) : handle_(handle), error_(error) {}
 
   void line(std::string_view text) { FWriteLine(handle_, text); }
-  Usual get(const char* name) { return IVarGet(error_, Symbol(name)); }
+  Usual get(const char* name) { return IVarGet(error_, name); }  // looked up as text: nothing interned
 
   // Label and the property as text.
   void text(const char* name, const char* property) { line(label(name) + AsString(get(property))); }
@@ -64,7 +64,7 @@ class RecordWriter {
   // The call stack, one line per level between apostrophes; the pieces are what lies between
   // CR LF pairs, and the first empty piece ends them.
   void stack() {
-    static const Symbol kStack("STACK");
+    static const Symbol kStack = Symbol::Permanent("STACK");
     if (!IsAccess(error_, kStack)) return;
     const std::string levels = AsString(IVarGet(error_, kStack));
     if (Empty(Usual(levels))) return;

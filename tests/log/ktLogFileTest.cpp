@@ -214,11 +214,14 @@ TEST_F(KtLogFileTest, AFileHeldElsewhereIsRetriedAndWrittenOnceFree) {
 
   // Released while the write starts or retries. Not later than that: on a busy machine a
   // pause here could outlast the ten tries, and those are timed above.
-  std::atomic<bool> writing = false;
+  std::atomic<bool> spinning = false, writing = false;
   std::thread holder([&] {
-    while (!writing) std::this_thread::yield();
+    spinning = true;
+    while (!writing) {
+    }
     host::FClose(other);
   });
+  while (!spinning) std::this_thread::yield();
   writing = true;
   const bool written = log->DebugMsg("after release");
   holder.join();
