@@ -31,7 +31,8 @@ class Date {
 };
 
 // A date format such as "YYYY-MM-DD", "DD.MM.YYYY" or "MM/DD/YY", parsed once so that
-// conversions in a fixed format cost no parsing.
+// conversions in a fixed format cost no parsing. A format never changes once made, so one format
+// may serve any number of threads at once.
 class DateFormat {
  public:
   explicit DateFormat(std::string_view pattern);
@@ -40,7 +41,8 @@ class DateFormat {
   const std::string& pattern() const noexcept { return pattern_; }
   // The empty date, and any date outside years 1 to 9999, gives blanks where digits go.
   std::string format(Date d) const;
-  Date parse(std::string_view text) const;  // text that is no valid date gives the empty date
+  // Text that is no valid date gives the empty date.
+  Date parse(std::string_view text) const noexcept { return reader_(*this, text); }
 
  private:
   enum Part : char { Year = 'Y', Month = 'M', Day = 'D' };
@@ -49,24 +51,42 @@ class DateFormat {
     std::size_t pos;    // offset in the pattern
     std::size_t width;  // letters in the pattern
   };
-  bool readAtPositions(std::string_view text, int (&values)[3]) const;
-  bool readInOrder(std::string_view text, int (&values)[3]) const;
+  enum class Read : char { Done, Failed, NotLaidOut };
+  // The fields' numbers in pattern order, then a 0 that stands for a part the pattern lacks.
+  using Values = int[4];
+  using Reader = Date (*)(const DateFormat&, std::string_view) noexcept;
+
+  // Chosen when the format is made: a compact pattern (fields of two or four letters, one
+  // character between them, nothing before) has a reader of its own with every position fixed.
+  // Hidden: no program outside the library may replace them, so the library's calls among them
+  // are direct and may be inlined.
+  [[gnu::visibility("hidden")]] static Date readAny(const DateFormat& f, std::string_view text) noexcept;
+  template <std::size_t W0, std::size_t W1, std::size_t W2>
+  [[gnu::visibility("hidden")]] static Date readCompact(const DateFormat& f, std::string_view text) noexcept;
+  [[gnu::visibility("hidden")]] Date dateOf(const Values& values) const noexcept;
+  [[gnu::visibility("hidden")]] Read readLaidOut(std::string_view text, Values& values) const noexcept;
+  [[gnu::visibility("hidden")]] bool readAtPositions(std::string_view text, Values& values) const noexcept;
+  [[gnu::visibility("hidden")]] bool readInOrder(std::string_view text, Values& values) const noexcept;
 
   std::string pattern_;
   Field fields_[3]{};
   int count_ = 0;
-  bool separated_ = true;  // every field is followed by a non-letter or the end
+  bool separated_ = true;                         // every field is followed by a non-letter or the end
+  unsigned char year_ = 3, month_ = 3, day_ = 3;  // where each part is in Values
+  Reader reader_ = readAny;
 };
 
-// The process-wide date format; "DD.MM.YYYY" until an application sets another.
+// The process-wide date format; "DD.MM.YYYY" until an application sets another. Reading it takes
+// no lock. Every distinct pattern ever set stays allocated until the process ends (setting the
+// same few patterns again and again costs nothing more).
 std::string GetDateFrmt();
 void SetDateFrmt(const std::string& pattern);
 
 // Text <-> date in the process-wide format, or in a given one.
 Date CToD(std::string_view text);
-Date CToD(std::string_view text, const DateFormat& format);
+inline Date CToD(std::string_view text, const DateFormat& format) { return format.parse(text); }
 std::string DToC(Date d);
-std::string DToC(Date d, const DateFormat& format);
+inline std::string DToC(Date d, const DateFormat& format) { return format.format(d); }
 
 Date Today();
 

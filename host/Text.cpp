@@ -1,9 +1,12 @@
 #include "host/Text.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <limits>
 
 #include "host/Array.h"
@@ -71,50 +74,94 @@ std::string StrTran(std::string_view s, std::string_view find, std::string_view 
   return out;
 }
 
+namespace {
+
+constexpr std::size_t kExactDigits = 19;                // any 19 digits fit 64 bits
+constexpr uint64_t kExactMantissa = uint64_t(1) << 53;  // every integer up to here is a double
+constexpr int kExponentCap = 100000;                    // far past any double's exponent
+
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxExactPower = int(std::size(kExactPowers)) - 1;
+
+// An exact mantissa times or divided by an exact power of ten is one correctly rounded IEEE
+// operation, so it is the double that from_chars would give; that holds only where doubles are
+// computed in double precision.
+constexpr bool kExactArithmetic = std::numeric_limits<double>::is_iec559 && FLT_EVAL_METHOD == 0;
+
+const char* gatherDigits(const char* p, const char* end, uint64_t& mantissa) noexcept {
+  for (; p != end && isDigit(*p); ++p) mantissa = mantissa * 10 + unsigned(*p - '0');  // wraps past 19
+  return p;
+}
+
+}  // namespace
+
 Usual Val(std::string_view text) {
-  std::size_t i = text.find_first_not_of(' ');
-  if (i == std::string_view::npos) return Usual(int32_t(0));
-  const bool plus = text[i] == '+';
-  if (plus) ++i;
-  const std::size_t start = i;  // from_chars takes a minus sign but no plus
-  if (i < text.size() && text[i] == '-' && !plus) ++i;
-  const std::size_t intStart = i;
-  while (i < text.size() && isDigit(text[i])) ++i;
-  const std::size_t intDigits = i - intStart;
+  // One pass gathers the digits, the decimals and the exponent as it checks the form; integers
+  // are then complete, and most decimals are one multiplication or division away. Only more
+  // digits than 64 bits hold, or a power of ten that a double does not hold, send the text to
+  // from_chars.
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end && *p == ' ') ++p;
+  if (p == end) return Usual(int32_t(0));
+  bool negative = false;
+  if (*p == '+') {
+    ++p;  // from_chars takes a minus sign but no plus, and "+-1" is no number
+  } else if (*p == '-') {
+    negative = true;
+    ++p;
+  }
+  const char* const first = p - negative;
+  uint64_t mantissa = 0;
+  const char* const intStart = p;
+  p = gatherDigits(p, end, mantissa);
+  const std::size_t intDigits = std::size_t(p - intStart);
   std::size_t decimals = 0;
   bool fractional = false;
-  if (i < text.size() && text[i] == '.') {
-    std::size_t j = i + 1;
-    while (j < text.size() && isDigit(text[j])) ++j;
-    decimals = j - i - 1;
-    if (intDigits + decimals > 0) {
-      fractional = true;
-      i = j;
-    }
+  if (p != end && *p == '.') {
+    const char* const fracStart = ++p;
+    p = gatherDigits(p, end, mantissa);
+    decimals = std::size_t(p - fracStart);
+    fractional = true;
   }
   if (intDigits + decimals == 0) return Usual(int32_t(0));
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    std::size_t j = i + 1;
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-    if (j < text.size() && isDigit(text[j])) {
-      while (j < text.size() && isDigit(text[j])) ++j;
+  const bool exact = intDigits + decimals <= kExactDigits;
+  int exponent = 0;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    const bool negativeExponent = q != end && *q == '-';
+    if (q != end && (*q == '+' || *q == '-')) ++q;
+    if (q != end && isDigit(*q)) {
+      for (; q != end && isDigit(*q); ++q)
+        if (exponent < kExponentCap) exponent = exponent * 10 + (*q - '0');
+      if (negativeExponent) exponent = -exponent;
       fractional = true;
-      i = j;
+      p = q;
     }
   }
-  const char* first = text.data() + start;
-  const char* last = text.data() + i;
   if (!fractional) {
     int64_t n = 0;
-    if (std::from_chars(first, last, n).ec == std::errc()) {
+    constexpr uint64_t kInt64MinMagnitude = uint64_t(std::numeric_limits<int64_t>::max()) + 1;
+    if (exact ? mantissa < kInt64MinMagnitude + negative : std::from_chars(first, p, n).ec == std::errc()) {
+      if (exact) n = negative ? int64_t(0 - mantissa) : int64_t(mantissa);
       if (n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max())
         return Usual(int32_t(n));
       return Usual(n);
     }
   }
   double d = 0.0;
-  std::from_chars(first, last, d);  // out of range leaves d at 0: the host has no infinity either
-  return Usual::Float(d, int(last - first), int(decimals));
+  const int64_t power = int64_t(exponent) - int64_t(std::min<std::size_t>(decimals, kExponentCap));
+  if (kExactArithmetic && exact && mantissa <= kExactMantissa && power >= -kMaxExactPower &&
+      power <= kMaxExactPower) {
+    d = power < 0 ? double(mantissa) / kExactPowers[-power] : double(mantissa) * kExactPowers[power];
+    if (negative) d = -d;
+  } else {
+    std::from_chars(first, p, d);  // out of range leaves d at 0: the host has no infinity either
+  }
+  return Usual::Float(d, int(std::min<std::ptrdiff_t>(p - first, std::numeric_limits<int>::max())),
+                      int(std::min<std::size_t>(decimals, std::numeric_limits<int>::max())));
 }
 
 Usual FloatFormat(const Usual& value, int length, int decimals) {

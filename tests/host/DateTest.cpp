@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "host/Host.h"
 
 using namespace host;
@@ -107,4 +110,100 @@ TEST(Date, PatternsLongerThan255Characters) {
   }
   EXPECT_EQ(DToC(Date(), DateFormat(padding + "YYYY-MM-DD")), padding + "    -  -  ");
   EXPECT_TRUE(CToD(std::string(300, '9') + "0501", DateFormat(std::string(300, 'Y') + "MMDD")).isEmpty());
+}
+
+// Text laid out as its pattern is (each field's digits at their place) is read by position; any
+// other text goes to the reader that takes numbers in order, and both must give the same dates.
+TEST(Date, TextLaidOutOrNotUnderCompactPatterns) {
+  const Date may1 = Date::fromYMD(2024, 5, 1);
+  struct Case {
+    const char* format;
+    std::string text;
+    Date date;
+  };
+  const Case cases[] = {
+      {"YYYY-MM-DD", "2024-05-01", may1},
+      {"YYYY-MM-DD", "2024/05/01", may1},
+      {"YYYY-MM-DD", "2024-05-01 13:45:07", may1},
+      {"YYYY-MM-DD", std::string("2024-05-01\0", 11), may1},
+      {"YYYY-MM-DD", std::string("2024\0-5-1", 9), may1},
+      {"YYYY-MM-DD", "2024-5-1", may1},
+      {"YYYY-MM-DD", " 2024-05-01", may1},
+      {"YYYY-MM-DD", "2024-05-011", Date::fromYMD(2024, 5, 11)},  // the day's digits go on
+      {"YYYY-MM-DD", "x2024-05-01", Date()},
+      {"YYYY-MM-DD", "2024-05-0", Date()},
+      {"YYYY-MM-DD", "2024-05-", Date()},
+      {"YYYY-MM-DD", "2024-05-0x", Date()},
+      {"YYYY-MM-DD", "20240501", Date()},
+      {"YYYY-MM-DD", "2024-13-01", Date()},
+      {"YYYY-MM-DD", "2023-02-29", Date()},
+      {"YYYY-MM-DD", "2024-02-29", Date::fromYMD(2024, 2, 29)},
+      {"YYYY-MM-DD", "0000-01-01", Date()},
+      {"YYYY-MM-DD", "9999-12-31", Date::fromYMD(9999, 12, 31)},
+      {"YY-MM-DD", "24-05-01", Date::fromYMD(1924, 5, 1)},
+      {"YY-MM-DD", "2024-05-01", may1},  // four digits where the pattern has two
+      {"DD.MM.YY", "01.05.24", Date::fromYMD(1924, 5, 1)},
+      {"DD.MM.YY", "1.5.24", Date::fromYMD(1924, 5, 1)},
+      {"MM/DD/YYYY", "05/01/2024", may1},
+      {"MM.YYYY.DD", "05.2024.01", may1},
+      {"YYYY-MMMM-DDDD", "2024-0005-0001", may1},
+      {"yyyy-mm-dd", "2024-05-01", may1},
+      // Patterns without a reader of their own.
+      {"  DD.MM.YYYY", "  01.05.2024", may1},
+      {"D.M.YYYY", "1.5.2024", may1},
+      {"D.M.YYYY", "10.12.2024", Date::fromYMD(2024, 12, 10)},
+      {"YYYY--MM--DD", "2024--05--01", may1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CToD(c.text, DateFormat(c.format)), c.date) << c.format << " " << c.text;
+  }
+}
+
+// A blank in front of a pattern and of a text changes no date, and such a pattern never has a
+// reader of its own: every compact reader must agree with the general one on any text.
+TEST(Date, CompactReadersAgreeWithTheGeneralOne) {
+  const char* const patterns[] = {"YY-MM-DD",     "DD.MM.YYYY",   "YYYY-MM-DD",   "MM/YYYY/DD",
+                                  "DDDD-MM-YYYY", "YYYY.MMMM.DD", "DD MMMM YYYY", "YYYY-MMMM-DDDD"};
+  const char alphabet[] = "0123456789-. /x\0";
+  std::mt19937 random(42);
+  for (const char* pattern : patterns) {
+    const DateFormat compact(pattern), general(std::string(" ") + pattern);
+    const std::string laidOut = DToC(Date::fromYMD(2024, 5, 1), compact);
+    for (int i = 0; i < 20'000; ++i) {
+      std::string text = laidOut;
+      for (int changes = int(random() % 3); changes-- > 0;) {
+        const std::size_t at = random() % (text.size() + 1);
+        const char c = alphabet[random() % (sizeof alphabet - 1)];
+        switch (random() % 3) {
+          case 0:
+            if (at < text.size()) text[at] = c;
+            break;
+          case 1:
+            text.insert(at, 1, c);
+            break;
+          default:
+            text = text.substr(0, at);
+        }
+      }
+      ASSERT_EQ(CToD(text, compact), CToD(" " + text, general)) << pattern << " '" << text << "'";
+    }
+  }
+}
+
+TEST(Date, ProcessWideFormatSwitchedBackAndForth) {
+  const std::string before = GetDateFrmt();
+  const Date may1 = Date::fromYMD(2024, 5, 1);
+  for (int i = 0; i < 10'000; ++i) {
+    SetDateFrmt(i % 2 ? "yyyy-mm-dd" : "DD.MM.YYYY");
+    ASSERT_EQ(GetDateFrmt(), i % 2 ? "YYYY-MM-DD" : "DD.MM.YYYY");
+    ASSERT_EQ(DToC(may1), i % 2 ? "2024-05-01" : "01.05.2024");
+    ASSERT_EQ(CToD(i % 2 ? "2024-05-01" : "1.5.2024"), may1);
+  }
+  SetDateFrmt(std::string(300, '.') + "YYYYMMDD");
+  EXPECT_EQ(CToD(std::string(300, '.') + "20240501"), may1);
+  SetDateFrmt("");
+  EXPECT_EQ(GetDateFrmt(), "");
+  EXPECT_TRUE(CToD("2024-05-01").isEmpty());
+  EXPECT_EQ(DToC(may1), "");
+  SetDateFrmt(before);
 }

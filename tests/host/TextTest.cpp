@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "host/Host.h"
 
@@ -41,6 +45,89 @@ TEST(Val, AnswersTheNarrowestKind) {
     EXPECT_EQ(v.floatDecimals(), c.decimals) << c.text;
   }
   EXPECT_EQ(Val("9007199254740993").asInt64(), 9007199254740993) << "64-bit integers stay exact";
+}
+
+TEST(Val, EdgesOfTheOnePassReader) {
+  struct Case {
+    std::string text;
+    UsualType type;
+    double value;
+    int length;  // FLOAT only
+    int decimals;
+  };
+  const Case cases[] = {
+      // Integers at the edges of 32 and 64 bits; past 19 digits only leading zeros still fit.
+      {"-2147483648", UsualType::Long, -2147483648.0, 0, 0},
+      {"-2147483649", UsualType::Int64, -2147483649.0, 0, 0},
+      {"9223372036854775807", UsualType::Int64, 9223372036854775807.0, 0, 0},
+      {"9223372036854775808", UsualType::Float, 9223372036854775808.0, 19, 0},
+      {"-9223372036854775809", UsualType::Float, -9223372036854775809.0, 20, 0},
+      {"0000000000000000000000042", UsualType::Long, 42, 0, 0},
+      {"-000000000000000000009223372036854775808", UsualType::Int64, -9223372036854775808.0, 0, 0},
+      {"99999999999999999999", UsualType::Float, 1e20, 20, 0},
+      // The length counts a minus sign but not a plus; a plus takes no minus after it.
+      {"+1.50", UsualType::Float, 1.5, 4, 2},
+      {"-1.50", UsualType::Float, -1.5, 5, 2},
+      {"+-5", UsualType::Long, 0, 0, 0},
+      {"--5", UsualType::Long, 0, 0, 0},
+      {"\t5", UsualType::Long, 0, 0, 0},
+      // Exponents: read only with a digit after them, and they keep the decimals written.
+      {"1.5e-3", UsualType::Float, 0.0015, 6, 1},
+      {"2E+2x", UsualType::Float, 200, 4, 0},
+      {"7e", UsualType::Long, 7, 0, 0},
+      {"7e+", UsualType::Long, 7, 0, 0},
+      {"1.25e", UsualType::Float, 1.25, 4, 2},
+      // Out of a double's range: 0, as the host has no infinity.
+      {"1e400", UsualType::Float, 0, 5, 0},
+      {"-1e-400", UsualType::Float, 0, 7, 0},
+      // More digits than 64 bits hold, and powers of ten no double holds exactly.
+      {"0.1234567890123456789", UsualType::Float, 0.1234567890123456789, 21, 19},
+      {"1.00000000000000000000001", UsualType::Float, 1, 25, 23},
+      {"9007199254740993.0", UsualType::Float, 9007199254740992.0, 18, 1},
+      {"1e23", UsualType::Float, 1e23, 4, 0},
+      {"123456789e-30", UsualType::Float, 123456789e-30, 13, 0},
+  };
+  for (const Case& c : cases) {
+    const Usual v = Val(c.text);
+    EXPECT_EQ(v.type(), c.type) << c.text;
+    EXPECT_EQ(v.asFloat(), c.value) << c.text;
+    EXPECT_EQ(v.floatLength(), c.length) << c.text;
+    EXPECT_EQ(v.floatDecimals(), c.decimals) << c.text;
+  }
+  const Usual negativeZero = Val("-0.0");
+  EXPECT_TRUE(std::signbit(negativeZero.asFloat())) << "-0.0 keeps its sign, as from_chars reads it";
+  EXPECT_EQ(Val("-0").type(), UsualType::Long);
+  EXPECT_EQ(Val("-9223372036854775808").asInt64(), std::numeric_limits<int64_t>::min());
+}
+
+TEST(Val, AMillionDigits) {
+  const std::string nines(1'000'000, '9');
+  EXPECT_EQ(Val(nines).type(), UsualType::Float);
+  EXPECT_EQ(Val(nines).asFloat(), 0.0) << "out of range";
+  EXPECT_EQ(Val(std::string(1'000'000, '0') + "42").asLong(), 42);
+  EXPECT_EQ(Val("0." + std::string(1'000'000, '0') + "1").asFloat(), 0.0);
+  EXPECT_EQ(Val("1." + std::string(1'000'000, '0')).asFloat(), 1.0);
+  EXPECT_EQ(Val(std::string(1'000'000, ' ') + "5").asLong(), 5);
+}
+
+// Most decimals are computed from their digits and a power of ten instead of read by from_chars;
+// both must give the very same double.
+TEST(Val, DecimalsAreTheDoubleFromCharsReads) {
+  std::mt19937_64 random(20240501);
+  auto digits = [&random](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s.push_back(char('0' + random() % 10));
+    return s;
+  };
+  for (int i = 0; i < 200'000; ++i) {
+    std::string text = random() % 2 ? "-" : "";
+    text += digits(int(random() % 12)) + "." + digits(int(random() % 12));
+    if (random() % 4 == 0) text += "e" + std::to_string(int(random() % 60) - 30);
+    double expected = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), expected).ec != std::errc()) continue;
+    const double got = Val(text).asFloat();
+    ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << ": " << got << " vs " << expected;
+  }
 }
 
 TEST(Text, StringFunctions) {
