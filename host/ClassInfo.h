@@ -14,10 +14,9 @@
 // or interning it; only a name the class does not answer becomes a (transient) symbol, for the
 // No... handler.
 //
-// Receivers. A call on an object that the C++ caller holds (Send(Object&, ...)) borrows it: the
-// caller's reference keeps it alive for the call, and the call takes no count of its own. The
-// calls on a value count the receiver for the call (Usual hands out its object only counted).
-// Either way a member may drop the caller's last reference (by assigning over the very variable
+// Receivers. A call borrows its receiver, whether the C++ caller holds the object
+// (Send(Object&, ...)) or passes a value: the caller's reference keeps it alive for the call,
+// and the call takes no count of its own. A member may drop the caller's last reference (by assigning over the very variable
 // the caller passed, or by taking itself off a list the caller reads from): the release of that
 // last reference is then put off until the call on this thread returns, and the end of life
 // (Axit, then deletion) runs at that point, as it would have had the call held a reference of
