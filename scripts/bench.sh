@@ -72,23 +72,7 @@ done
 step() { printf '\n=== %s\n' "$*" >&2; }
 
 step "packages"
-missing=()
-for package in "${PACKAGES[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [ "$status" = "install ok installed" ] || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}" >&2
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages need root: apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-else
-  echo "all present" >&2
-fi
+bash "$ROOT/scripts/packages.sh" "${PACKAGES[@]}"
 
 RUNTIME=$BENCH_DIR/bench/bench_runtime
 CONNECTION=$BENCH_DIR/bench/bench_connection

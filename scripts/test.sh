@@ -30,24 +30,7 @@ build_args=()
 if [ -n "${ADOMYSQL_JOBS:-}" ]; then build_args=(--parallel "$ADOMYSQL_JOBS"); fi
 
 step "packages"
-missing=()
-for package in "${PACKAGES[@]}"; do
-  # Not piped into grep -q: an early exit of grep would fail dpkg-query under pipefail.
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [ "$status" = "install ok installed" ] || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}" >&2
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages need root: apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-else
-  echo "all present" >&2
-fi
+bash "$ROOT/scripts/packages.sh" "${PACKAGES[@]}"
 
 step "test build in $BUILD_DIR"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DADOMYSQL_SANITIZE=ON -DADOMYSQL_WERROR=ON
