@@ -109,16 +109,9 @@ const char* isolationStatement(int32_t level) {
 // "localhost" in any case: the client library takes only the lower-case name as "use the local
 // socket". Compared as text, so a host name from outside is not kept as a symbol.
 bool isLocalHost(std::string_view host) {
-  static constexpr std::string_view kLocal = "localhost";
-  return host.size() == kLocal.size() &&
-         std::equal(host.begin(), host.end(), kLocal.begin(), [](char a, char b) { return (a | 0x20) == b; });
-}
-
-// The text without its leading and trailing blanks, as a view into it.
-std::string_view trimmed(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+  static constexpr std::string_view kLocal = "LOCALHOST";
+  return host.size() == kLocal.size() && std::equal(host.begin(), host.end(), kLocal.begin(),
+                                                    [](char a, char b) { return UpperChar(a) == b; });
 }
 
 bool holdsZeroByte(const std::string& s) { return s.find('\0') != std::string::npos; }
@@ -200,7 +193,7 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
                          const Usual&) {
   Close();
 
-  const std::string_view text = connectionString.isString() ? trimmed(connectionString.asStringView())
+  const std::string_view text = connectionString.isString() ? AllTrimView(connectionString.asStringView())
                                                             : std::string_view(connectionString_);
   // Blanks and double quotes dropped, in place of a copy.
   std::string working(text);
@@ -220,7 +213,7 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
   std::string database = params[kDatabase].asString();
   if (database.empty()) database = defaultDatabase_;
   auto given = [](const Usual& arg, const Usual& parsed) {
-    return arg.isString() && !trimmed(arg.asStringView()).empty() ? arg.asString() : parsed.asString();
+    return arg.isString() && !AllTrimView(arg.asStringView()).empty() ? arg.asString() : parsed.asString();
   };
   const std::string userName = given(user, params[kUser]);
   const std::string secret = given(password, params[kPassword]);
@@ -340,7 +333,7 @@ Array AdoConnection::__Query(std::string_view statement) {
   auto result = [](MYSQL_RES* stored, unsigned int fields, int32_t rows) {
     return Array::Of(Usual(static_cast<void*>(stored)), Usual(int32_t(fields)), Usual(rows));
   };
-  const std::string_view text = trimmed(statement);
+  const std::string_view text = AllTrimView(statement);
   if (text.empty() || !readyForStatement()) return result(nullptr, 0, 0);
   logStatement(text);
 
@@ -479,12 +472,11 @@ Array AdoConnection::__GetParamConnStr(std::string_view text) const {
     start = end + 1;
     const std::size_t eq = item.find('=');
     if (eq == std::string_view::npos) continue;
-    const std::string_view key = trimmed(item.substr(0, eq));
+    const std::string_view key = AllTrimView(item.substr(0, eq));
     // Keys are short: an upper-case copy in a small buffer, then whole-text comparisons.
     char upper[9];
     if (key.size() < 3 || key.size() > sizeof upper) continue;
-    for (std::size_t i = 0; i < key.size(); ++i)
-      upper[i] = key[i] >= 'a' && key[i] <= 'z' ? char(key[i] - 32) : key[i];
+    for (std::size_t i = 0; i < key.size(); ++i) upper[i] = UpperChar(key[i]);
     const std::string_view name(upper, key.size());
     for (std::size_t k = 0; k < kKeys; ++k)
       if (name == keys[k].first && !first[k]) first[k] = item.substr(eq + 1);

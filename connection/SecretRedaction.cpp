@@ -2,16 +2,16 @@
 
 #include <cstdint>
 
+#include "host/Text.h"
+
 namespace {
 
 constexpr std::string_view kSecret = "<secret>";
 
-char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
 bool iequal(std::string_view a, std::string_view upperB) noexcept {
   if (a.size() != upperB.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upperB[i]) return false;
+    if (host::UpperChar(a[i]) != upperB[i]) return false;
   return true;
 }
 
@@ -101,7 +101,7 @@ class Redactor {
   // A comment is skipped like a blank; an executable one is opened and its inside read.
   void comment() {
     std::size_t j = i_ + 2;
-    if (j < sql_.size() && upper(sql_[j]) == 'M' && j + 1 < sql_.size() && sql_[j + 1] == '!') ++j;
+    if (j < sql_.size() && host::UpperChar(sql_[j]) == 'M' && j + 1 < sql_.size() && sql_[j + 1] == '!') ++j;
     if (j < sql_.size() && sql_[j] == '!' && !inExecutable_) {
       ++j;
       while (j < sql_.size() && isDigit(sql_[j])) ++j;
@@ -118,7 +118,8 @@ class Redactor {
     const std::string_view text = sql_.substr(i_, end - i_);
     // N'..', X'..', B'..': one literal with its prefix.
     if (text.size() == 1 && end < sql_.size() && sql_[end] == '\'' &&
-        (upper(text[0]) == 'N' || upper(text[0]) == 'X' || upper(text[0]) == 'B'))
+        (host::UpperChar(text[0]) == 'N' || host::UpperChar(text[0]) == 'X' ||
+         host::UpperChar(text[0]) == 'B'))
       return literal(i_, quotedEnd(sql_, end));
     // A character-set introducer belongs to the literal after it, blanks between allowed.
     if (text.front() == '_') {
@@ -209,7 +210,7 @@ class Redactor {
 
 bool MayHoldSecret(std::string_view sql) noexcept {
   for (std::size_t i = 0; i < sql.size(); ++i) {
-    const char u = upper(sql[i]);
+    const char u = host::UpperChar(sql[i]);
     if (u == 'P' && iequal(sql.substr(i, 8), "PASSWORD")) return true;
     if (u == 'I' && iequal(sql.substr(i, 10), "IDENTIFIED")) return true;
   }

@@ -4,11 +4,11 @@
 #include <shared_mutex>
 #include <unordered_set>
 
+#include "host/Text.h"
+
 namespace host {
 
 namespace {
-
-char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 // Hash and equality that ignore ASCII case, so that a name is found in the case it is written
 // in without first making an upper-case copy of it.
@@ -16,7 +16,7 @@ struct FoldedHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const noexcept {
     std::size_t h = 14695981039346656037ull;  // FNV-1a
-    for (char c : s) h = (h ^ static_cast<unsigned char>(upper(c))) * 1099511628211ull;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(UpperChar(c))) * 1099511628211ull;
     return h;
   }
   std::size_t operator()(const Symbol::Entry* e) const noexcept { return (*this)(e->text); }
@@ -30,7 +30,7 @@ struct FoldedEqual {
     const std::string_view x = view(a), y = view(b);
     if (x.size() != y.size()) return false;
     for (std::size_t i = 0; i < x.size(); ++i)
-      if (upper(x[i]) != upper(y[i])) return false;
+      if (UpperChar(x[i]) != UpperChar(y[i])) return false;
     return true;
   }
 };
@@ -47,7 +47,7 @@ struct SymbolTable {
   const Symbol::Entry* make(std::string_view text, bool permanent) {
     auto* e = new Symbol::Entry;
     e->text.resize(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) e->text[i] = upper(text[i]);
+    for (std::size_t i = 0; i < text.size(); ++i) e->text[i] = UpperChar(text[i]);
     e->number = nextNumber++;
     e->permanent.store(permanent, std::memory_order_relaxed);
     index.insert(e);

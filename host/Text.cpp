@@ -16,15 +16,16 @@
 namespace host {
 
 namespace {
-char upperOf(char c) noexcept { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 }  // namespace
 
-std::string AllTrim(std::string_view s) {
+std::string_view AllTrimView(std::string_view s) noexcept {
   const auto first = s.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
-  return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
+
+std::string AllTrim(std::string_view s) { return std::string(AllTrimView(s)); }
 
 std::string RTrim(std::string_view s) {
   const auto last = s.find_last_not_of(' ');
@@ -33,7 +34,7 @@ std::string RTrim(std::string_view s) {
 
 std::string Upper(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = upperOf(c);
+  for (char& c : out) c = UpperChar(c);
   return out;
 }
 

@@ -10,7 +10,11 @@
 
 namespace host {
 
+// The upper case of an ASCII letter; any other byte as it is.
+constexpr char UpperChar(char c) noexcept { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
 // Blanks are spaces, as in the host.
+std::string_view AllTrimView(std::string_view s) noexcept;  // a view into s, nothing copied
 std::string AllTrim(std::string_view s);
 std::string RTrim(std::string_view s);
 std::string Upper(std::string_view s);  // ASCII letters only; other bytes pass through

@@ -18,7 +18,7 @@ void WriteErrorRecord(host::FileHandle handle, const host::Usual& error);
 // stay, and the error goes on to the caller.
 template <class Release>
 void AppendErrorRecord(host::FileHandle handle, const host::Usual& error, Release release) {
-  host::FSeekEnd(handle);
+  // The handle appends (O_APPEND): the record goes to the end without a seek.
   try {
     WriteErrorRecord(handle, error);
   } catch (...) {

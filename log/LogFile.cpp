@@ -95,8 +95,7 @@ bool LogFile::DebugMsg(const Usual& text) {
   }
   const FileHandle handle = logfile::OpenWithRetry(fName_);
   if (handle == FileError()) return false;
-  FSeekEnd(handle);
-  const std::size_t written = FWriteLine(handle, line);
+  const std::size_t written = FWriteLine(handle, line);  // the handle appends
   FClose(handle);
   return written > 0;
 }
