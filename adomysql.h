@@ -13,4 +13,8 @@
 #include "core/AdoProperty.h"
 #include "core/FieldFlags.h"
 #include "host/Host.h"
+#include "host/classlib/DataField.h"
+#include "host/classlib/FieldSpec.h"
+#include "host/classlib/HyperLabel.h"
+#include "recordset/AdoRecordSet.h"
 #include "values/AdoDateTime.h"

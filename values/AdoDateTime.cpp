@@ -76,7 +76,7 @@ double AdoDateTime::AsReal8() const {
 }
 
 Ref<AdoDateTime> TextToAdoDateTime(std::string_view text) {
-  const Date date = CToD(text.substr(0, 10));
+  const Date date = CToD(text.substr(0, 10), DateFormat::iso());
   const std::string_view time = text.size() > 11 ? text.substr(11, 8) : std::string_view();
   return New<AdoDateTime>(Usual(date), Usual(time));
 }

@@ -33,6 +33,7 @@ class AdoDateTime : public host::Object {
   double time_ = 0.0;  // fraction of a day; nothing keeps it within one day
 };
 
-// A new AdoDateTime from a MySQL date-time text: the date from its first 10 characters in the
-// process-wide date format, the time from the 8 characters at position 12.
+// A new AdoDateTime from a MySQL date-time text: the date from its first 10 characters, read as
+// YYYY-MM-DD whatever the process-wide format (so that threads converting at once cannot disturb
+// one another), the time from the 8 characters at position 12.
 host::Ref<AdoDateTime> TextToAdoDateTime(std::string_view text);

@@ -90,13 +90,14 @@ TEST_F(AdoDateTimeTest, AxitResetsTheTimeOnly) {
   EXPECT_EQ(dt->DateVal(), Date::fromYMD(2024, 5, 1));
 }
 
-TEST_F(AdoDateTimeTest, FromMySqlTextUnderTheCallersFormat) {
-  SetDateFrmt("YYYY-MM-DD");
+TEST_F(AdoDateTimeTest, FromMySqlTextWhateverTheProcessWideFormat) {
+  SetDateFrmt("DD.MM.YYYY");
   auto dt = TextToAdoDateTime("2006-05-04 13:14:15");
   EXPECT_EQ(dt->DateVal(), Date::fromYMD(2006, 5, 4));
   EXPECT_EQ(dt->TimeString(), "13:14:15");
   EXPECT_TRUE(TextToAdoDateTime("0000-00-00 00:00:00")->DateVal().isEmpty());
   EXPECT_EQ(TextToAdoDateTime("2006-05-04")->TimeString(), "00:00:00");
+  EXPECT_EQ(GetDateFrmt(), "DD.MM.YYYY");
 }
 
 TEST_F(AdoDateTimeTest, DatesOutsideYearsOneTo9999AreWrittenAsTheEmptyDate) {

@@ -1,0 +1,941 @@
+#include "recordset/AdoRecordSet.h"
+
+#include <mysql.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <limits>
+
+#include "connection/AdoConnection.h"
+#include "host/classlib/DataField.h"
+#include "values/AdoDateTime.h"
+
+using namespace host;
+
+namespace {
+
+// The members the recordset sends to itself by name, so that a subclass's override is reached;
+// while nothing overrides them the call is a plain virtual call.
+const Hook& NotifyHook() {
+  static const Hook hook("NOTIFY");
+  return hook;
+}
+const Hook& FieldPosHook() {
+  static const Hook hook("FIELDPOS");
+  return hook;
+}
+const Hook& GoTopHook() {
+  static const Hook hook("GOTOP");
+  return hook;
+}
+const Hook& GoBottomHook() {
+  static const Hook hook("GOBOTTOM");
+  return hook;
+}
+const Hook& GoToHook() {
+  static const Hook hook("GOTO");
+  return hook;
+}
+const Hook& SkipHook() {
+  static const Hook hook("SKIP");
+  return hook;
+}
+
+const Symbol& AdoConnectionName() {
+  static const Symbol name = Symbol::Permanent("ADOCONNECTION");
+  return name;
+}
+
+constexpr const char* kBadFieldCount = "Ошибка программиста: неверно определено число полей.";
+constexpr const char* kBadRowCount = "Ошибка программиста: неверно определено число строк.";
+
+// The integer kinds: what the movements and the block reads accept as a count or a position.
+bool isInteger(const Usual& u) noexcept {
+  const UsualType t = u.type();
+  return t == UsualType::Long || t == UsualType::DWord || t == UsualType::Int64;
+}
+
+// Row counts that do not fit a signed 32-bit number count no rows.
+int32_t rowCountOf(uint64_t rows) noexcept {
+  return rows <= uint64_t(std::numeric_limits<int32_t>::max()) ? int32_t(rows) : 0;
+}
+
+Usual sizeValue(uint64_t v) {
+  return v > uint64_t(std::numeric_limits<int32_t>::max()) ? Usual(double(v)) : Usual(int32_t(v));
+}
+
+bool isDateTimeType(enum_field_types type) noexcept {
+  return type == MYSQL_TYPE_TIMESTAMP || type == MYSQL_TYPE_DATETIME;
+}
+
+char letterOf(enum_field_types type, const Symbol& modeTimeStamp, const Symbol& modeDateTime) {
+  static const Symbol asDateTime = Symbol::Permanent("ASDATETIME"), asDate = Symbol::Permanent("ASDATE");
+  auto byMode = [&](const Symbol& mode) { return mode == asDateTime ? 'O' : mode == asDate ? 'D' : 'C'; };
+  switch (type) {
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_YEAR:
+    case MYSQL_TYPE_BIT:
+    case MYSQL_TYPE_NEWDECIMAL:
+      return 'N';
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+      return 'D';
+    case MYSQL_TYPE_TIMESTAMP:
+      return byMode(modeTimeStamp);
+    case MYSQL_TYPE_DATETIME:
+      return byMode(modeDateTime);
+    default:
+      return 'C';
+  }
+}
+
+}  // namespace
+
+const ClassInfo& AdoRecordSet::Class() {
+  using R = AdoRecordSet;
+  static const ClassInfo& info =
+      ClassBuilder<R>("ADORECORDSET", &AdoAdo::Class())
+          .init(&R::Init)
+          .method("OPEN", &R::Open)
+          .method("CLOSE", &R::Close)
+          .access("SOURCE", [](R& r) { return r.Source(); })
+          .assign("SOURCE", [](R& r, std::string_view v) { return r.Source(v); })
+          .access("ACTIVECONNECTION", [](R& r) { return r.ActiveConnection(); })
+          .assign("ACTIVECONNECTION", [](R& r, const Usual& v) { return r.ActiveConnection(v); })
+          .access("STATE", &R::State)
+          .access("CURSORTYPE", &R::CursorType)
+          .access("LOCKTYPE", &R::LockType)
+          .method("__SETACTIVECONNECTIONOBJECT", &R::__SetActiveConnectionObject)
+          .method("__SETACTIVECONNECTIONSTRING", &R::__SetActiveConnectionString)
+          .method("UNREGISTERCLIENT", &R::UnRegisterClient)
+          .method("__USEDATA",
+                  [](R& r, void* result, uint32_t fields, const Usual& rows) {
+                    // A count the host cannot hold as a 32-bit number counts no rows.
+                    const bool fits = rows.isNumeric() && rows.asFloat() >= 0 &&
+                                      rows.asFloat() <= double(std::numeric_limits<uint32_t>::max());
+                    return r.__UseData(result, fields, fits ? uint32_t(rows.asInt64()) : 0);
+                  })
+          .method("__READROW", &R::__ReadRow)
+          .method("__DATA", &R::__Data)
+          .method(GoTopHook(), [](R& r) { return r.GoTop(); })
+          .method(GoBottomHook(), [](R& r) { return r.GoBottom(); })
+          .method(GoToHook(), [](R& r, const Usual& row) { return r.GoTo(row); })
+          .method(SkipHook(), [](R& r, const Usual& count) { return r.Skip(count); })
+          .method("MOVE", &R::Move)
+          .method("MOVEFIRST", &R::MoveFirst)
+          .method("MOVELAST", &R::MoveLast)
+          .method("MOVEPREVIOUS", &R::MovePrevious)
+          .method("MOVENEXT", &R::MoveNext)
+          .access("BOF", &R::BoF)
+          .access("EOF", &R::EoF)
+          .access("RECNO", &R::RecNo)
+          .access("LASTREC", &R::LastRec)
+          .access("RECCOUNT", &R::RecCount)
+          .access("RECORDCOUNT", &R::RecordCount)
+          .access("USED", &R::Used)
+          .access("DELETED", &R::Deleted)
+          .method(FieldPosHook(), [](R& r, const Usual& field) { return r.FieldPos(field); })
+          .method("FIELDGET", &R::FIELDGET)
+          .method("FIELDSYM", &R::FieldSym)
+          .method("FIELDSPEC", &R::FieldSpec)
+          .access("DBSTRUCT", &R::DbStruct)
+          .access("DATA", &R::Data)
+          .method("GETROWS", &R::GetRows)
+          .access("FIELDCOUNT", &R::FieldCount)
+          .method(NotifyHook(), [](R& r, const Usual& code, const Usual& description) {
+            return r.Notify(code, description);
+          })
+          .method("REGISTERCLIENT", &R::RegisterClient)
+          .method("SUSPENDNOTIFICATION", &R::SuspendNotification)
+          .method("RESETNOTIFICATION", &R::ResetNotification)
+          .access("CLIENTS", &R::Clients)
+          .access("CLIENTCOUNT", &R::ClientCount)
+          .build();
+  return info;
+}
+
+namespace {
+const ClassRegistrar registrar(AdoRecordSet::Class);
+}
+
+void AdoRecordSet::Init(const Usual&, const Usual&, const Usual&) { AdoAdo::Init(); }
+
+AdoRecordSet::~AdoRecordSet() { freeResult(); }
+
+// Lifecycle -------------------------------------------------------------------------------------
+
+void AdoRecordSet::Destroy() {
+  AdoAdo::Destroy();
+  freeResult();
+  connection_.reset();
+  connectionString_.clear();
+  source_.clear();
+  dbStruct_ = Array();
+  fieldCache_ = Array();
+  fieldTypes_ = Array();
+  columns_.clear();
+  names_.clear();
+  clients_ = Array();
+}
+
+void AdoRecordSet::freeResult() noexcept {
+  if (result_) mysql_free_result(result_);
+  result_ = nullptr;
+  row_ = nullptr;
+  lengths_ = nullptr;
+  offsets_.clear();
+  cursor_ = kCursorUnknown;
+}
+
+void AdoRecordSet::closeResult(bool keepSource) {
+  if (!clients_.empty()) notifySelf(kNotifyClose);
+  freeResult();
+  lastError_.reset();
+  if (!keepSource) source_.clear();
+  fieldCount_ = 0;
+  dbStruct_ = Array();
+  fieldCache_ = Array();
+  fieldTypes_ = Array();
+  columns_.clear();
+  names_.clear();
+  recNo_ = 1;
+  recordCount_ = 0;
+  bof_ = eof_ = true;
+  suspendCount_ = 0;
+  clients_ = Array();
+  clientCount_ = 0;
+  state_ = 0;
+}
+
+void AdoRecordSet::Close() { closeResult(false); }
+
+void AdoRecordSet::Open(const Usual& source, const Usual& connection, const Usual& cursorType,
+                        const Usual& lockType, const Usual& options) {
+  if (state_ != 0) {
+    Close();
+    return;
+  }
+  std::string text;
+  if (source.isNil())
+    text = source_;
+  else if (source.isString())
+    text = AllTrimView(source.asStringView());
+  else
+    return;
+  if (!text.empty() && text.back() == ';') text.pop_back();
+  if (text.size() >= 2 && text.ends_with("\\g")) text.resize(text.size() - 2);
+  if (text.empty()) return;
+
+  Ref<AdoConnection> conn;
+  if (connection.isNil())
+    conn = dynamic_ref_cast<AdoConnection>(connection_);
+  else if (IsInstanceOf(connection, AdoConnectionName()))
+    conn = dynamic_ref_cast<AdoConnection>(connection.asObject());
+  else
+    return;
+  if (!conn || !conn->__IsOpen()) return;
+
+  auto pick = [](const Usual& given, int32_t absent, std::initializer_list<int32_t> accepted, int32_t otherwise) {
+    if (given.isNil()) return absent;
+    if (!isInteger(given)) return otherwise;
+    const int64_t v = given.asInt64();
+    return std::find(accepted.begin(), accepted.end(), v) != accepted.end() ? int32_t(v) : otherwise;
+  };
+  const int32_t newCursorType = pick(cursorType, cursorType_, {-1, 0, 1, 2, 3}, 0);
+  const int32_t newLockType = pick(lockType, lockType_, {-1, 1, 2, 3, 4}, 1);
+  pick(options, 8, {-1, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048}, 8);  // no effect
+
+  Array query = conn->__Query(text);
+  if (query.size() < 3 || query[0].type() != UsualType::Ptr) return;
+  auto* result = static_cast<MYSQL_RES*>(query[0].asPtr());
+  const uint32_t fields = query[1].isNumeric() ? uint32_t(query[1].asInt64()) : 0;
+  if (!result) return;
+  if (fields == 0) {
+    // A result without fields is ours all the same: not taking it over would lose it.
+    mysql_free_result(result);
+    return;
+  }
+  if (conn.get() != connection_.get()) {
+    connection_ = conn;
+    connectionString_ = conn->ConnectionString();
+  }
+  const int64_t rows = query[2].isNumeric() ? query[2].asInt64() : 0;
+  __UseData(result, fields, rows >= 0 && rows <= int64_t(std::numeric_limits<uint32_t>::max()) ? uint32_t(rows) : 0);
+  cursorType_ = newCursorType;
+  lockType_ = newLockType;
+  source_ = std::move(text);
+}
+
+std::string AdoRecordSet::Source() const { return source_; }
+
+std::string AdoRecordSet::Source(std::string_view text) {
+  source_ = AllTrimView(text);
+  return source_;
+}
+
+Ref<Object> AdoRecordSet::ActiveConnection() const { return connection_; }
+
+Usual AdoRecordSet::ActiveConnection(const Usual& value) {
+  if (value.isString()) {
+    connection_.reset();
+    connectionString_ = AllTrimView(value.asStringView());
+    return Usual(connectionString_);
+  }
+  if (auto conn = IsInstanceOf(value, AdoConnectionName()) ? dynamic_ref_cast<AdoConnection>(value.asObject())
+                                                            : Ref<AdoConnection>()) {
+    connection_ = conn;
+    connectionString_ = conn->ConnectionString();
+    return value;
+  }
+  return {};
+}
+
+int32_t AdoRecordSet::State() const { return state_; }
+int32_t AdoRecordSet::CursorType() const { return cursorType_; }
+int32_t AdoRecordSet::LockType() const { return lockType_; }
+
+Ref<Object> AdoRecordSet::__SetActiveConnectionObject(Ref<Object> connection) {
+  connection_ = std::move(connection);
+  return connection_;
+}
+
+std::string AdoRecordSet::__SetActiveConnectionString(std::string_view connectionString) {
+  connectionString_ = AllTrimView(connectionString);
+  return connectionString_;
+}
+
+bool AdoRecordSet::UnRegisterClient(const Usual& client, const Usual& closeWhenLast) {
+  Object* target = client.objectBorrowed();
+  if (!target) return false;
+  for (std::size_t i = 0; i < clients_.size(); ++i) {
+    if (clients_[i].objectBorrowed() != target) continue;
+    // The list may hold the caller's last reference to the client: keep it until we are done.
+    const Usual keep = clients_[i];
+    clients_.erase(i);
+    clientCount_ = int32_t(clients_.size());
+    const bool close = closeWhenLast.isNil() || (closeWhenLast.type() == UsualType::Logic && closeWhenLast.asLogic());
+    if (close && clientCount_ == 0) Close();
+    return true;
+  }
+  return false;
+}
+
+// Loading ---------------------------------------------------------------------------------------
+
+bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCount) {
+  closeResult(true);
+  if (!result || fieldCount == 0) return false;
+  result_ = static_cast<MYSQL_RES*>(result);
+  cursor_ = kCursorUnknown;  // whoever had the result may have read from it
+  fieldCount_ = fieldCount;
+  recordCount_ = rowCountOf(rowCount);
+  mysql_field_seek(result_, 0);
+
+  dbStruct_ = Array(fieldCount);
+  fieldCache_ = Array(fieldCount);
+  fieldTypes_ = Array(fieldCount);
+  columns_.resize(fieldCount);
+  names_.resize(fieldCount);
+
+  Symbol modeTimeStamp, modeDateTime;
+  if (auto* conn = dynamic_cast<AdoConnection*>(connection_.get())) {
+    modeTimeStamp = conn->__ModeTimeStamp();
+    modeDateTime = conn->__ModeDateTime();
+  }
+
+  for (uint32_t i = 0; i < fieldCount; ++i) {
+    const MYSQL_FIELD* f = mysql_fetch_field(result_);
+    if (!f) {
+      Close();
+      auto error = New<host::Error>();
+      error->Description = kBadFieldCount;
+      lastError_ = error;
+      return false;
+    }
+    const char letter = letterOf(f->type, modeTimeStamp, modeDateTime);
+    uint64_t length = f->length;
+    uint64_t decimals = f->decimals;
+    switch (letter) {
+      case 'C':
+        decimals = 0;
+        break;
+      case 'D':
+        length = 8;
+        decimals = 0;
+        break;
+      case 'N':
+        if (decimals > 0) {
+          uint64_t minimum;
+          if (f->flags & UNSIGNED_FLAG) {
+            if (length > 0) --length;
+            minimum = decimals + 2;
+          } else {
+            length = length > 1 ? length - 2 : 0;
+            minimum = decimals + 3;
+          }
+          length = std::max(length, minimum);
+        }
+        break;
+      default:
+        break;
+    }
+    const std::string name = Upper(std::string_view(f->name, f->name_length));
+    const Symbol symbol(name);
+    const Usual nameValue(name);
+    dbStruct_[i] = Array::Of(nameValue, Usual(std::string_view(&letter, 1)), sizeValue(length), sizeValue(decimals), nameValue);
+    fieldTypes_[i] = Array::Of(Usual(symbol), Usual(int32_t(f->type)));
+    names_[i] = symbol.entry();  // kept alive by fieldTypes_
+    constexpr uint64_t kIntMax = uint64_t(std::numeric_limits<int32_t>::max());
+    columns_[i] = Column{Letter(letter), isDateTimeType(f->type), int32_t(std::min(length, kIntMax)),
+                         int32_t(std::min(decimals, kIntMax))};
+  }
+
+  recNo_ = 1;
+  if (recordCount_ <= 0) {
+    recordCount_ = 0;
+    bof_ = eof_ = true;
+  } else {
+    bof_ = eof_ = false;
+  }
+  state_ = 9;
+  if (__ReadRow(false) || !lastError_) {
+    state_ = 1;
+    return true;
+  }
+  Ref<Object> error = lastError_;
+  Close();
+  lastError_ = error;
+  return false;
+}
+
+void AdoRecordSet::setRowFailed() {
+  row_ = nullptr;
+  lengths_ = nullptr;
+  auto error = New<host::Error>();
+  error->Description = kBadRowCount;
+  lastError_ = error;
+}
+
+bool AdoRecordSet::positionAt(uint32_t index) {
+  if (cursor_ == index) return true;
+  if (index < offsets_.size()) {
+    mysql_row_seek(result_, offsets_[index]);
+    cursor_ = index;
+    return true;
+  }
+  // Beyond the rows seen so far: walk on from the last one whose place is known, noting where
+  // each row starts, so that every later move there is a single seek.
+  if (offsets_.empty()) {
+    mysql_data_seek(result_, 0);  // the first row is at the head of the list: no walk
+    offsets_.push_back(mysql_row_tell(result_));
+  } else {
+    mysql_row_seek(result_, offsets_.back());
+  }
+  cursor_ = uint32_t(offsets_.size() - 1);
+  while (cursor_ < index) {
+    if (!mysql_fetch_row(result_)) {
+      cursor_ = kCursorUnknown;
+      return false;
+    }
+    ++cursor_;
+    offsets_.push_back(mysql_row_tell(result_));
+  }
+  return true;
+}
+
+char** AdoRecordSet::fetch(unsigned long*& lengths) {
+  if (cursor_ == offsets_.size()) offsets_.push_back(mysql_row_tell(result_));
+  MYSQL_ROW row = mysql_fetch_row(result_);
+  lengths = row ? mysql_fetch_lengths(result_) : nullptr;
+  if (!row || !lengths) {
+    cursor_ = kCursorUnknown;
+    return nullptr;
+  }
+  ++cursor_;
+  return row;
+}
+
+bool AdoRecordSet::__ReadRow(bool seek) {
+  row_ = nullptr;
+  lengths_ = nullptr;
+  if (eof_) return true;
+  if (state_ == 0 || !result_) return false;
+  if (seek && cursorType_ == 0) return false;
+  int64_t index = int64_t(recNo_) - 1;
+  if (index < 0) {
+    index = 0;
+    recNo_ = 1;
+    bof_ = true;
+  }
+  if (index > int64_t(recordCount_) - 1) {
+    recNo_ = recordCount_ + 1;
+    eof_ = true;
+    return false;
+  }
+  // With or without seek, the row read is the one at RecNo: the cursor is moved whenever the
+  // next row it would deliver is another.
+  unsigned long* lengths = nullptr;
+  char** row = positionAt(uint32_t(index)) ? fetch(lengths) : nullptr;
+  if (!row) {
+    setRowFailed();
+    return false;
+  }
+  row_ = row;
+  lengths_ = lengths;
+  return true;
+}
+
+std::string_view AdoRecordSet::cell(std::size_t field) const noexcept {
+  const char* text = row_[field];
+  return text ? std::string_view(text, lengths_[field]) : std::string_view();
+}
+
+namespace {
+
+// The block conversions: one routine per column, chosen once per column.
+using BlockConvert = Usual (*)(std::string_view text);
+Usual blockNumber(std::string_view text) { return Val(text); }
+Usual blockDate(std::string_view text) { return Usual(CToD(text, DateFormat::iso())); }
+Usual blockDateOfDateTime(std::string_view text) { return Usual(CToD(text.substr(0, 10), DateFormat::iso())); }
+Usual blockDateTime(std::string_view text) { return Usual(TextToAdoDateTime(text)); }
+Usual blockNoObject(std::string_view) { return Usual(Ref<Object>()); }
+Usual blockText(std::string_view text) { return Usual(text); }
+
+}  // namespace
+
+Array AdoRecordSet::__Data(int32_t start, uint32_t count, const Array& fields) {
+  if (!result_ || start < 1 || start > recordCount_ || count == 0 || fields.empty()) return Array();
+  // The field numbers, checked: a number outside the result would read outside the row.
+  std::vector<uint32_t> selected;
+  std::vector<BlockConvert> converters;
+  selected.reserve(fields.size());
+  converters.reserve(fields.size());
+  for (const Usual& f : fields) {
+    const int64_t n = f.isNumeric() ? f.asInt64() : 0;
+    if (n < 1 || n > int64_t(columns_.size())) return Array();
+    const Column& c = columns_[std::size_t(n - 1)];
+    selected.push_back(uint32_t(n - 1));
+    switch (c.letter) {
+      case Letter::Number:
+        converters.push_back(blockNumber);
+        break;
+      case Letter::Date:
+        converters.push_back(c.dateTimeType ? blockDateOfDateTime : blockDate);
+        break;
+      case Letter::Object:
+        converters.push_back(c.dateTimeType ? blockDateTime : blockNoObject);
+        break;
+      default:
+        converters.push_back(blockText);
+        break;
+    }
+  }
+
+  // Rows are converted as they are read: each value once, by its column's routine, while the
+  // row's texts are at hand in the stored result.
+  Array out;
+  out.reserve(std::min<std::size_t>(count, std::size_t(recordCount_ - start) + 1));
+  auto take = [&] {
+    Array row;
+    row.reserve(selected.size());
+    for (std::size_t i = 0; i < selected.size(); ++i) row.push_back(converters[i](cell(selected[i])));
+    out.push_back(Usual(row));
+  };
+  uint32_t done = 0;
+  if (recNo_ == start && row_) {
+    take();
+    ++recNo_;
+    ++done;
+  } else {
+    recNo_ = start;
+  }
+  if (done < count) {
+    if (!positionAt(uint32_t(recNo_ - 1))) {
+      setRowFailed();
+      return Array();
+    }
+    for (; done < count; ++done) {
+      row_ = fetch(lengths_);
+      if (!row_) {
+        setRowFailed();
+        return Array();
+      }
+      take();
+      ++recNo_;
+    }
+  }
+  row_ = nullptr;
+
+  if (recordCount_ != 0) {
+    if (recNo_ < 1) recNo_ = 1;
+    bof_ = false;
+    if (recNo_ > recordCount_ + 1) recNo_ = recordCount_ + 1;
+    eof_ = recNo_ > recordCount_;
+  } else {
+    bof_ = eof_ = true;
+    recNo_ = 1;
+  }
+  __ReadRow(false);
+  return out;
+}
+
+// Navigation ------------------------------------------------------------------------------------
+
+template <class Place>
+bool AdoRecordSet::move(int32_t after, const Usual& description, Place place) {
+  if (!notifySelf(kNotifyBeforeMove)) return false;
+  bool result = false;
+  try {
+    const bool seek = place();
+    result = __ReadRow(seek);
+    notifySelf(after, description);
+  } catch (const RuntimeError& e) {
+    // A runtime error inside the move ends it: it is kept as the recordset's error, and no
+    // after-move notification follows.
+    lastError_ = e.error();
+  }
+  return result;
+}
+
+bool AdoRecordSet::GoTop() {
+  if (cursorType_ == 0) return false;
+  return move(kNotifyTop, {}, [&] {
+    const int32_t count = result_ ? recordCount_ : 0;
+    recNo_ = 1;
+    bof_ = eof_ = count == 0;
+    return true;
+  });
+}
+
+bool AdoRecordSet::GoBottom() {
+  if (cursorType_ == 0) return false;
+  return move(kNotifyBottom, {}, [&] {
+    const int32_t count = result_ ? recordCount_ : 0;
+    recNo_ = count == 0 ? 1 : count;
+    bof_ = eof_ = count == 0;
+    return true;
+  });
+}
+
+bool AdoRecordSet::GoTo(const Usual& row) {
+  if (!row.isNil() && !isInteger(row)) return false;
+  if (cursorType_ == 0) return false;
+  const int64_t target = row.isNil() ? 1 : row.asInt64();
+  bool inside = false;
+  const bool moved = move(kNotifyMoved, {}, [&] {
+    const int32_t count = result_ ? recordCount_ : 0;
+    if (count == 0 || target < 1) {
+      recNo_ = 1;
+      bof_ = eof_ = true;
+    } else if (target > count) {
+      recNo_ = count + 1;
+      bof_ = eof_ = true;
+    } else {
+      recNo_ = int32_t(target);
+      bof_ = eof_ = false;
+      inside = true;
+    }
+    return true;
+  });
+  return moved && inside;
+}
+
+bool AdoRecordSet::Skip(const Usual& count) {
+  if (!count.isNil() && !isInteger(count)) return false;
+  int64_t step = count.isNil() ? 0 : count.asInt64();
+  if (step == 0) step = 1;
+  if (cursorType_ == 0 && step != 1) return false;
+  bool inside = false;
+  const Usual description = step >= std::numeric_limits<int32_t>::min() && step <= std::numeric_limits<int32_t>::max()
+                                ? Usual(int32_t(step))
+                                : Usual(step);
+  const bool moved = move(kNotifyMoved, description, [&] {
+    const int32_t rows = result_ ? recordCount_ : 0;
+    const int64_t target = int64_t(recNo_) + step;
+    if (rows == 0) {
+      recNo_ = 1;
+      bof_ = eof_ = true;
+    } else if (target < 1) {
+      recNo_ = 1;
+      bof_ = true;
+      eof_ = false;
+    } else if (target > rows) {
+      recNo_ = rows + 1;
+      bof_ = false;
+      eof_ = true;
+    } else {
+      recNo_ = int32_t(target);
+      bof_ = eof_ = false;
+      inside = true;
+    }
+    // One step forward reads on from where the result stands; anything else positions.
+    return eof_ || step != 1;
+  });
+  return moved && inside;
+}
+
+void AdoRecordSet::sendMove(const Hook& hook, const Usual& argument, bool (AdoRecordSet::*own)(const Usual&)) {
+  if (classInfo().reachesOwn(hook, &Class()))
+    (this->*own)(argument);
+  else
+    Send(*this, hook.name(), {argument});
+}
+
+void AdoRecordSet::Move(const Usual& count, const Usual& start) {
+  if (cursorType_ == 0 || !isInteger(start)) return;
+  const int64_t n = count.isNil() ? 0 : count.asInt64();
+  int64_t target;
+  switch (start.asInt64()) {
+    case 0:
+      target = int64_t(recNo_) + n;
+      break;
+    case 1:
+      target = n;
+      break;
+    case 2:
+      target = int64_t(recordCount_) - n;
+      break;
+    default:
+      return;
+  }
+  sendMove(GoToHook(), Usual(target), &AdoRecordSet::GoTo);
+}
+
+void AdoRecordSet::MoveFirst() {
+  if (cursorType_ == 0) return;
+  if (classInfo().reachesOwn(GoTopHook(), &Class()))
+    GoTop();
+  else
+    Send(*this, GoTopHook().name());
+}
+
+void AdoRecordSet::MoveLast() {
+  if (cursorType_ == 0) return;
+  if (classInfo().reachesOwn(GoBottomHook(), &Class()))
+    GoBottom();
+  else
+    Send(*this, GoBottomHook().name());
+}
+
+void AdoRecordSet::MovePrevious() {
+  if (cursorType_ == 0) return;
+  sendMove(SkipHook(), Usual(int32_t(-1)), &AdoRecordSet::Skip);
+}
+
+void AdoRecordSet::MoveNext() { sendMove(SkipHook(), Usual(int32_t(1)), &AdoRecordSet::Skip); }
+
+bool AdoRecordSet::BoF() const { return bof_; }
+bool AdoRecordSet::EoF() const { return eof_; }
+int32_t AdoRecordSet::RecNo() const { return recNo_; }
+int32_t AdoRecordSet::LastRec() const { return recordCount_; }
+int32_t AdoRecordSet::RecCount() const { return recordCount_; }
+int32_t AdoRecordSet::RecordCount() const { return recordCount_; }
+bool AdoRecordSet::Used() const { return state_ != 0; }
+bool AdoRecordSet::Deleted() const { return false; }
+
+// Fields ----------------------------------------------------------------------------------------
+
+int32_t AdoRecordSet::findSymbol(const Symbol::Entry* name) const noexcept {
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    if (names_[i] == name) return int32_t(i + 1);
+  return 0;
+}
+
+int32_t AdoRecordSet::FieldPos(const Usual& field) {
+  switch (field.type()) {
+    case UsualType::Long:
+    case UsualType::DWord:
+    case UsualType::Int64:
+    case UsualType::Float: {
+      const double n = field.asFloat();
+      return n > 0 && n <= double(columns_.size()) ? int32_t(n) : 0;
+    }
+    case UsualType::Symbol:
+      return findSymbol(field.asSymbol().entry());
+    case UsualType::String: {
+      // A name that is no symbol yet names no field: looking it up must not make one.
+      const std::optional<Symbol> name = Symbol::Find(field.asStringView());
+      return name ? findSymbol(name->entry()) : 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+int32_t AdoRecordSet::fieldPosOf(const Usual& field) {
+  int32_t n;
+  if (classInfo().reachesOwn(FieldPosHook(), &Class())) {
+    n = FieldPos(field);
+  } else {
+    const Usual answer = Send(*this, FieldPosHook().name(), {field});
+    n = answer.isNumeric() ? int32_t(answer.asInt64()) : 0;
+  }
+  // An override may answer anything: only a field of the result is one.
+  return n >= 1 && std::size_t(n) <= columns_.size() ? n : 0;
+}
+
+Usual AdoRecordSet::blankOf(const Column& column) const {
+  switch (column.letter) {
+    case Letter::Text:
+      return Usual(std::string_view());
+    case Letter::Date:
+      return Usual(Date());
+    case Letter::Number:
+      return column.decimals > 0 ? FloatFormat(Usual(0.0), column.length, column.decimals) : Usual(int32_t(0));
+    default:
+      return Usual(Ref<Object>());
+  }
+}
+
+Usual AdoRecordSet::fieldGet(int32_t n) const {
+  const Column& column = columns_[std::size_t(n - 1)];
+  if (eof_ || state_ == 0 || !row_) return blankOf(column);
+  const std::string_view text = cell(std::size_t(n - 1));
+  switch (column.letter) {
+    case Letter::Number:
+      return column.decimals > 0 ? FloatFormat(Val(text), column.length, column.decimals) : Val(text);
+    case Letter::Date:
+      return Usual(CToD(column.dateTimeType ? text.substr(0, 10) : text, DateFormat::iso()));
+    case Letter::Object:
+      return column.dateTimeType ? Usual(TextToAdoDateTime(text)) : Usual(Ref<Object>());
+    default:
+      return Usual(text);
+  }
+}
+
+Usual AdoRecordSet::FIELDGET(const Usual& field) {
+  const int32_t n = fieldPosOf(field);
+  return n ? fieldGet(n) : Usual();
+}
+
+Symbol AdoRecordSet::FieldSym(const Usual& field) {
+  const int32_t n = fieldPosOf(field);
+  return n ? fieldTypes_[std::size_t(n - 1)].asArray()[0].asSymbol() : Symbol();
+}
+
+Ref<host::FieldSpec> AdoRecordSet::FieldSpec(const Usual& field) {
+  const int32_t n = fieldPosOf(field);
+  if (!n) return {};
+  Usual& slot = fieldCache_[std::size_t(n - 1)];
+  if (auto cached = dynamic_ref_cast<DataField>(slot.isObject() ? slot.asObject() : Ref<Object>()))
+    return cached->FieldSpec();
+  const Array entry = dbStruct_[std::size_t(n - 1)].asArray();
+  auto spec = New<host::FieldSpec>(entry[0], entry[1], entry[2], entry[3]);
+  slot = Usual(New<DataField>(entry[0], Usual(spec)));
+  return spec;
+}
+
+Array AdoRecordSet::DbStruct() const { return dbStruct_.deepCopy(); }
+
+Array AdoRecordSet::Data() {
+  if (fieldCount_ == 0 || recordCount_ == 0) return Array();
+  Array fields(fieldCount_);
+  for (uint32_t i = 0; i < fieldCount_; ++i) fields[i] = Usual(int32_t(i + 1));
+  return __Data(1, uint32_t(recordCount_), fields);
+}
+
+Usual AdoRecordSet::GetRows(const Usual& rowCount, const Usual& start, const Usual& fields) {
+  if (state_ != 1 || fieldCount_ == 0 || eof_ || !result_) return {};
+  if (!rowCount.isNil() && !isInteger(rowCount)) return {};
+  const int64_t count = rowCount.isNil() ? -1 : rowCount.asInt64();
+  if (count != -1 && count < 1) return {};
+  if (!start.isNil() && !isInteger(start)) return {};
+  const int64_t from = start.isNil() ? 0 : start.asInt64();
+  if (from < 0 || from > 2) return {};
+  if (cursorType_ == 0 && ((from == 1 && recNo_ > 1) || from == 2)) return {};
+  const int64_t first = from == 1 ? 1 : from == 0 ? recNo_ : recordCount_;
+  if (first < 1 || first > recordCount_) return {};
+  const int64_t available = int64_t(recordCount_) - first + 1;
+  // Asking for exactly the rows that remain reads them, as asking for more does.
+  if (count != -1 && count < available) return {};
+
+  Array selected;
+  const UsualType kind = fields.type();
+  if (kind == UsualType::String || kind == UsualType::Symbol || fields.isNumeric() || kind == UsualType::Nil ||
+      (kind == UsualType::Array && fields.asArray().empty())) {
+    selected = Array(fieldCount_);
+    for (uint32_t i = 0; i < fieldCount_; ++i) selected[i] = Usual(int32_t(i + 1));
+  } else if (kind == UsualType::Array) {
+    const Array list = fields.asArray();
+    selected.reserve(list.size());
+    for (const Usual& f : list) {
+      const int32_t n = fieldPosOf(f);
+      if (!n) return {};
+      selected.push_back(Usual(n));
+    }
+  } else {
+    return {};
+  }
+  return Usual(__Data(int32_t(first), uint32_t(available), selected));
+}
+
+uint32_t AdoRecordSet::FieldCount() const { return fieldCount_; }
+
+Array AdoRecordSet::RowBuffer() const {
+  Array texts;
+  if (!row_) return texts;
+  texts.reserve(columns_.size());
+  for (std::size_t i = 0; i < columns_.size(); ++i) texts.push_back(Usual(cell(i)));
+  return texts;
+}
+
+// Clients ---------------------------------------------------------------------------------------
+
+bool AdoRecordSet::notifySelf(int32_t code, const Usual& description) {
+  if (classInfo().reachesOwn(NotifyHook(), &Class())) return Notify(Usual(code), description);
+  const Usual answer = Send(*this, NotifyHook().name(), {Usual(code), description});
+  return answer.type() != UsualType::Logic || answer.asLogic();
+}
+
+bool AdoRecordSet::Notify(const Usual& code, const Usual& description) {
+  if (clients_.empty()) return true;
+  const int32_t c = code.isNumeric() ? int32_t(code.asInt64()) : 0;
+  if (suspendCount_ != 0) return true;
+  // Clients may leave the list (or close the recordset) while they are told: tell those that
+  // were registered when the notification began, each kept alive until it has answered.
+  const std::vector<Usual> clients(clients_.begin(), clients_.end());
+  const Symbol& notify = NotifyHook().name();
+  auto tell = [&](const Usual& client, int32_t what, const Usual& desc) {
+    return desc.isNil() ? Send(client, notify, {Usual(what)}) : Send(client, notify, {Usual(what), desc});
+  };
+  if (c == kNotifyChanged)
+    for (const Usual& client : clients) tell(client, kNotifyReset, {});
+  if (c == kNotifyBeforeMove) {
+    for (const Usual& client : clients) {
+      const Usual answer = tell(client, c, description);
+      if (answer.type() == UsualType::Logic && !answer.asLogic()) return false;
+    }
+    return true;
+  }
+  for (const Usual& client : clients) tell(client, c, description);
+  return true;
+}
+
+bool AdoRecordSet::RegisterClient(const Usual& client) {
+  Object* target = client.objectBorrowed();
+  if (!target) return false;  // only an object can answer Notify
+  for (const Usual& c : clients_)
+    if (c.objectBorrowed() == target) return false;
+  clients_.push_back(client.byRefTarget() ? *client.byRefTarget() : client);
+  clientCount_ = int32_t(clients_.size());
+  return true;
+}
+
+int32_t AdoRecordSet::SuspendNotification() { return ++suspendCount_; }
+int32_t AdoRecordSet::ResetNotification() { return --suspendCount_; }
+
+Array AdoRecordSet::Clients() const {
+  Array copy;
+  copy.reserve(clients_.size());
+  for (const Usual& c : clients_) copy.push_back(c);
+  return copy;
+}
+
+int32_t AdoRecordSet::ClientCount() const { return clientCount_; }

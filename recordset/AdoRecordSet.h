@@ -1,0 +1,181 @@
+#pragma once
+// A query result fetched whole into client memory (a stored result) with a row cursor: loading
+// and value conversion, lifecycle, navigation, field access, and the clients told before and
+// after each move.
+//
+// Ownership: the recordset owns its stored result (MYSQL_RES) from a successful take-over by
+// __UseData until Close, the next load or Destroy frees it; nobody else frees it. It refers to
+// its connection without owning it. Clients are held by reference until Close, a load,
+// UnRegisterClient or Destroy lets them go (a client holding the recordset is a cycle that
+// those break).
+//
+// The current row is kept as views into the stored result (which stays put while it is held);
+// texts are made only when a value is read. Every row read delivers the row at RecNo: the
+// result's cursor is tracked, and moved (in constant time, through the offsets of the rows
+// seen so far) whenever the next row it would deliver is not that one.
+//
+// Threads: used by one thread at a time, with its connection.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/AdoAdo.h"
+#include "host/classlib/FieldSpec.h"
+
+struct st_mysql_res;   // the client library's stored result, MYSQL_RES
+struct st_mysql_rows;  // one row of a stored result; its address is a MYSQL_ROW_OFFSET
+
+class AdoRecordSet : public AdoAdo {
+ public:
+  static const host::ClassInfo& Class();
+  const host::ClassInfo& classInfo() const override { return Class(); }
+
+  // Notification codes sent to clients.
+  enum NotifyCode : int32_t {
+    kNotifyClose = 0,
+    kNotifyBeforeMove = 2,
+    kNotifyMoved = 3,
+    kNotifyBottom = 4,
+    kNotifyTop = 5,
+    kNotifyReset = 10,
+    kNotifyChanged = 20,
+  };
+
+  // Arguments are accepted for compatibility and not used.
+  void Init(const host::Usual& = {}, const host::Usual& = {}, const host::Usual& = {});
+  ~AdoRecordSet() override;
+
+  // Lifecycle. Open runs the statement on the connection and loads its result; the outcome is
+  // read from State and Error (and the connection's Errors for the statement itself).
+  void Destroy() override;
+  virtual void Open(const host::Usual& source = {}, const host::Usual& connection = {},
+                    const host::Usual& cursorType = {}, const host::Usual& lockType = {},
+                    const host::Usual& options = {});
+  virtual void Close();
+  virtual std::string Source() const;
+  virtual std::string Source(std::string_view text);
+  virtual host::Ref<host::Object> ActiveConnection() const;
+  // A string or a connection; anything else changes nothing and answers NIL.
+  virtual host::Usual ActiveConnection(const host::Usual& value);
+  virtual int32_t State() const;
+  virtual int32_t CursorType() const;
+  virtual int32_t LockType() const;
+  virtual host::Ref<host::Object> __SetActiveConnectionObject(host::Ref<host::Object> connection);
+  virtual std::string __SetActiveConnectionString(std::string_view connectionString);
+  // closeWhenLast absent means TRUE.
+  virtual bool UnRegisterClient(const host::Usual& client, const host::Usual& closeWhenLast = {});
+
+  // Loading. __UseData takes the stored result over, whatever it answers.
+  virtual bool __UseData(void* result, uint32_t fieldCount, uint32_t rowCount);
+  virtual bool __ReadRow(bool seek);
+  virtual host::Array __Data(int32_t start, uint32_t count, const host::Array& fields);
+
+  // Navigation.
+  virtual bool GoTop();
+  virtual bool GoBottom();
+  virtual bool GoTo(const host::Usual& row = {});
+  virtual bool Skip(const host::Usual& count = {});
+  virtual void Move(const host::Usual& count = {}, const host::Usual& start = {});
+  virtual void MoveFirst();
+  virtual void MoveLast();
+  virtual void MovePrevious();
+  virtual void MoveNext();
+  virtual bool BoF() const;
+  virtual bool EoF() const;
+  virtual int32_t RecNo() const;
+  virtual int32_t LastRec() const;
+  virtual int32_t RecCount() const;
+  virtual int32_t RecordCount() const;
+  virtual bool Used() const;
+  virtual bool Deleted() const;
+
+  // Fields: by number (1-based), symbol or name.
+  virtual int32_t FieldPos(const host::Usual& field);
+  virtual host::Usual FIELDGET(const host::Usual& field);
+  virtual host::Symbol FieldSym(const host::Usual& field);
+  virtual host::Ref<host::FieldSpec> FieldSpec(const host::Usual& field);
+  virtual host::Array DbStruct() const;  // a deep copy
+  virtual host::Array Data();
+  virtual host::Usual GetRows(const host::Usual& rowCount = {}, const host::Usual& start = {},
+                              const host::Usual& fields = {});
+  virtual uint32_t FieldCount() const;
+
+  // Clients.
+  virtual bool Notify(const host::Usual& code = {}, const host::Usual& description = {});
+  virtual bool RegisterClient(const host::Usual& client);
+  virtual int32_t SuspendNotification();
+  virtual int32_t ResetNotification();
+  host::Array Clients() const;  // a copy of the list
+  int32_t ClientCount() const;
+
+  // The texts of the current row (empty when there is none); made on each call.
+  host::Array RowBuffer() const;
+  // The stored result held, or null.
+  st_mysql_res* ResultHandle() const noexcept { return result_; }
+
+ private:
+  enum class Letter : char { Text = 'C', Number = 'N', Date = 'D', Object = 'O' };
+  // What a load learns of each field, kept beside the host arrays so that the per-value paths
+  // read plain members.
+  struct Column {
+    Letter letter = Letter::Text;
+    bool dateTimeType = false;  // TIMESTAMP or DATETIME: a date is the first 10 characters
+    int32_t length = 0;         // as a FLOAT display length (singles with decimals)
+    int32_t decimals = 0;
+  };
+
+  // Close, keeping Source or not.
+  void closeResult(bool keepSource);
+  void freeResult() noexcept;
+  bool notifySelf(int32_t code, const host::Usual& description = {});
+  // One guarded movement, its argument checked: asks the clients, lets place() set the position
+  // (answering whether the row is read with seek), reads the row and tells the clients.
+  template <class Place>
+  bool move(int32_t after, const host::Usual& description, Place place);
+  // A movement sent to this recordset by name, or called directly while nothing overrides it.
+  void sendMove(const host::Hook& hook, const host::Usual& argument,
+                bool (AdoRecordSet::*own)(const host::Usual&));
+  int32_t fieldPosOf(const host::Usual& field);
+  int32_t findSymbol(const host::Symbol::Entry* name) const noexcept;
+  host::Usual blankOf(const Column& column) const;
+  host::Usual fieldGet(int32_t n) const;
+
+  // The stored result's cursor: positions it so that the next fetch delivers row index
+  // (0-based); false when the result has no such row.
+  bool positionAt(uint32_t index);
+  // Fetches the row at the cursor; null when there is none. Keeps the offsets and the cursor.
+  char** fetch(unsigned long*& lengths);
+  void setRowFailed();
+  std::string_view cell(std::size_t field) const noexcept;
+
+  host::Ref<host::Object> connection_;
+  std::string connectionString_;
+  std::string source_;
+  int32_t cursorType_ = 0;
+  int32_t lockType_ = 1;
+  int32_t state_ = 0;
+  st_mysql_res* result_ = nullptr;
+  int32_t recNo_ = 1;
+  int32_t recordCount_ = 0;
+  bool bof_ = true;
+  bool eof_ = true;
+  uint32_t fieldCount_ = 0;
+  host::Array dbStruct_;
+  host::Array fieldCache_;
+  host::Array fieldTypes_;
+  std::vector<Column> columns_;
+  std::vector<const host::Symbol::Entry*> names_;  // the symbols of fieldTypes_, for FieldPos
+  // The current row: views into the stored result, or null when RowBuffer is empty.
+  char** row_ = nullptr;
+  unsigned long* lengths_ = nullptr;
+  // Where each row seen so far starts in the stored result, and the index of the row the next
+  // fetch delivers (kCursorUnknown after a fetch that failed).
+  std::vector<st_mysql_rows*> offsets_;
+  static constexpr uint32_t kCursorUnknown = UINT32_MAX;
+  uint32_t cursor_ = 0;
+  int32_t suspendCount_ = 0;
+  host::Array clients_;
+  int32_t clientCount_ = 0;
+};

@@ -1,0 +1,178 @@
+// Reading fields: the field number by number, symbol or name, values of the current row, field
+// specifications, the structure, and the block reads.
+
+#include "recordset/RecordSetFixture.h"
+
+using namespace host;
+
+TEST_F(RecordSetTest, FieldPosTakesNumbersSymbolsAndNames) {
+  makeTable("p", "id INT, name VARCHAR(10), price DECIMAL(10,2)", {"1, 'a', 12.50"});
+  auto rs = openRs("SELECT id, name, price FROM p");
+  const std::size_t symbolsBefore = Symbol::LiveCount();
+  struct Case {
+    Usual field;
+    int32_t pos;
+  };
+  const Case cases[] = {
+      {Usual(int32_t(0)), 0},      {Usual(int32_t(-1)), 0},         {Usual(int32_t(3)), 3},
+      {Usual(int32_t(4)), 0},      {Usual(2.9), 2},                 {Usual(int64_t(1)), 1},
+      {Usual(Symbol("PRICE")), 3}, {Usual("name"), 2},              {Usual("NAME"), 2},
+      {Usual("no_such_field_x"), 0}, {Usual(true), 0},              {Usual(), 0},
+      {Usual(Date::fromYMD(2000, 1, 1)), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(AsString(c.field));
+    EXPECT_EQ(rs->FieldPos(c.field), c.pos);
+    EXPECT_EQ(Send(Usual(rs), "FIELDPOS", {c.field}), Usual(c.pos));
+  }
+  EXPECT_EQ(Symbol::LiveCount(), symbolsBefore) << "a name that names no field leaves no symbol behind";
+  EXPECT_TRUE(rs->FIELDGET("no_such_field_x").isNil());
+  EXPECT_EQ(rs->FieldSym("nothing"), Symbol());
+  EXPECT_FALSE(rs->FieldSpec(int32_t(9)));
+}
+
+TEST_F(RecordSetTest, ValuesOfTheCurrentRowAndBlanksAfterTheLast) {
+  makeTable("v", "name VARCHAR(10), price DECIMAL(10,2), qty INT, day DATE, at DATETIME",
+            {"'pen', 12.50, 3, '2006-05-04', '2006-05-04 13:14:15'"});
+  auto rs = openRs("SELECT * FROM v");
+  EXPECT_EQ(rs->FIELDGET("NAME").asString(), "pen");
+  EXPECT_EQ(rs->FIELDGET(Symbol("QTY")), Usual(int32_t(3)));
+  EXPECT_EQ(Send(Usual(rs), "FIELDGET", {Usual("price")}).floatLength(), 10);
+  EXPECT_FALSE(rs->Skip(1));
+  ASSERT_TRUE(rs->EoF());
+  const Usual name = rs->FIELDGET(1), price = rs->FIELDGET(2), qty = rs->FIELDGET(3), day = rs->FIELDGET(4),
+              at = rs->FIELDGET(5);
+  EXPECT_EQ(name, Usual(""));
+  EXPECT_EQ(price.type(), UsualType::Float);
+  EXPECT_EQ(price.asFloat(), 0.0);
+  EXPECT_EQ(price.floatLength(), 10);
+  EXPECT_EQ(price.floatDecimals(), 2);
+  EXPECT_EQ(qty, Usual(int32_t(0)));
+  EXPECT_TRUE(day.asDate().isEmpty());
+  EXPECT_EQ(at.type(), UsualType::Object);
+  EXPECT_FALSE(at.asObject());
+}
+
+TEST_F(RecordSetTest, FieldSpecIsMadeOnceAndDbStructIsACopy) {
+  makeTable("s", "price DECIMAL(10,2), name VARCHAR(10)");
+  auto rs = openRs("SELECT price, name FROM s");
+  Ref<FieldSpec> first = rs->FieldSpec("PRICE");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first.get(), rs->FieldSpec(int32_t(1)).get());
+  EXPECT_EQ(first->ValType(), Usual("N"));
+  EXPECT_EQ(first->Length(), Usual(int32_t(10)));
+  EXPECT_EQ(first->Decimals(), Usual(int32_t(2)));
+  EXPECT_EQ(IVarGet(Send(Usual(rs), "FIELDSPEC", {Usual("name")}), "VALTYPE"), Usual("C"));
+
+  Array copy = rs->DbStruct();
+  copy[0].asArray()[0] = Usual("CHANGED");
+  copy[1] = Usual();
+  const Array again = rs->DbStruct();
+  EXPECT_EQ(again[0].asArray()[0], Usual("PRICE"));
+  EXPECT_EQ(again[1].asArray()[0], Usual("NAME"));
+}
+
+// A recordset whose FieldPos knows one more name: FIELDGET, FieldSym, FieldSpec and GetRows reach
+// it, as an application's subclass expects.
+class AliasedRecordSet : public AdoRecordSet {
+ public:
+  static const ClassInfo& Class() {
+    static const ClassInfo& info =
+        ClassBuilder<AliasedRecordSet>("ALIASEDRECORDSET", &AdoRecordSet::Class())
+            .method("FIELDPOS", [](AliasedRecordSet& r, const Usual& field) {
+              ++r.asked;
+              if (field.isString() && field.asString() == "alias") return int32_t(2);
+              return r.AdoRecordSet::FieldPos(field);
+            })
+            .build();
+    return info;
+  }
+  const ClassInfo& classInfo() const override { return Class(); }
+  int asked = 0;
+};
+
+TEST_F(RecordSetTest, FieldReadsAskAFieldPosRegisteredBelow) {
+  makeRows("t", 3);
+  auto rs = New<AliasedRecordSet>();
+  rs->Open(Usual(rowsSql("t")), Usual(conn), Usual(int32_t(1)));
+  ASSERT_EQ(rs->State(), 1);
+  EXPECT_EQ(rs->FIELDGET("alias"), Usual("row1"));
+  EXPECT_EQ(rs->FieldSym("alias"), Symbol("NAME"));
+  EXPECT_EQ(rs->FieldSpec("alias")->ValType(), Usual("C"));
+  EXPECT_EQ(idsOf(rs->GetRows({}, {}, Usual(Array{Usual("ID"), Usual("alias")}))), range(1, 3));
+  EXPECT_EQ(rs->asked, 5);
+  // A plain recordset does not know the name.
+  auto plain = openRs(rowsSql("t"));
+  EXPECT_TRUE(plain->FIELDGET("alias").isNil());
+}
+
+TEST_F(RecordSetTest, GetRowsRules) {
+  makeRows("t", 10);
+  struct Case {
+    const char* what;
+    int32_t cursorType;
+    int32_t goTo;  // the row to stand on first (0: stay on row 1)
+    Usual count, start, fields;
+    std::vector<int32_t> ids;  // {-1}: NIL
+  };
+  const Usual nil;
+  const Case cases[] = {
+      {"defaults, free cursor", 1, 0, nil, nil, nil, range(1, 10)},
+      {"defaults, forward-only", 0, 0, nil, nil, nil, range(1, 10)},
+      {"5 of the 10 that remain", 1, 0, Usual(int32_t(5)), nil, nil, {-1}},
+      {"exactly the 10 that remain", 1, 0, Usual(int32_t(10)), nil, nil, range(1, 10)},
+      {"one more than remain", 1, 0, Usual(int32_t(11)), nil, nil, range(1, 10)},
+      {"50", 1, 0, Usual(int32_t(50)), nil, nil, range(1, 10)},
+      {"count 0", 1, 0, Usual(int32_t(0)), nil, nil, {-1}},
+      {"count -2", 1, 0, Usual(int32_t(-2)), nil, nil, {-1}},
+      {"count as text", 1, 0, Usual("3"), nil, nil, {-1}},
+      {"from row 4", 1, 4, nil, nil, nil, range(4, 10)},
+      {"start 1 from row 4", 1, 4, nil, Usual(int32_t(1)), nil, range(1, 10)},
+      {"start 2, free", 1, 0, nil, Usual(int32_t(2)), nil, {10}},
+      {"start 2, forward-only", 0, 0, nil, Usual(int32_t(2)), nil, {-1}},
+      {"start 3", 1, 0, nil, Usual(int32_t(3)), nil, {-1}},
+      {"start 1, forward-only on row 1", 0, 0, nil, Usual(int32_t(1)), nil, range(1, 10)},
+      {"field list NAME, ID", 1, 9, nil, nil, Usual(Array{Usual("NAME"), Usual("ID")}), {}},
+      {"a name that is not there", 1, 0, nil, nil, Usual(Array{Usual("ID"), Usual("NOPE")}), {-1}},
+      {"a single name: all fields", 1, 0, nil, nil, Usual("NAME"), range(1, 10)},
+      {"an empty list: all fields", 1, 0, nil, nil, Usual(Array()), range(1, 10)},
+      {"a logic value as list", 1, 0, nil, nil, Usual(true), {-1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto rs = openRs(rowsSql("t"), Usual(c.cursorType));
+    if (c.goTo) {
+      ASSERT_TRUE(rs->GoTo(Usual(c.goTo)));
+    }
+    const Usual rows = rs->GetRows(c.count, c.start, c.fields);
+    if (std::string(c.what) == "field list NAME, ID") {
+      ASSERT_EQ(rows.asArray().size(), 2u);
+      EXPECT_EQ(rows.asArray()[0].asArray()[0], Usual("row9"));
+      EXPECT_EQ(rows.asArray()[1].asArray()[1], Usual(int32_t(10)));
+    } else {
+      EXPECT_EQ(idsOf(rows), c.ids);
+    }
+    if (!rows.isNil()) {
+      EXPECT_TRUE(rs->EoF());
+      EXPECT_FALSE(rs->BoF());
+      EXPECT_EQ(rs->RecNo(), 11);
+      EXPECT_EQ(rs->RowBuffer().size(), 0u);
+      EXPECT_TRUE(rs->GetRows().isNil()) << "nothing after the last row";
+    }
+  }
+}
+
+TEST_F(RecordSetTest, DataOfEveryRow) {
+  makeRows("t", 3);
+  auto rs = openRs(rowsSql("t"));
+  const Array data = rs->Data();
+  EXPECT_EQ(idsOf(Usual(data)), range(1, 3));
+  EXPECT_EQ(data[0].asArray().size(), 2u);
+  EXPECT_TRUE(rs->EoF());
+  EXPECT_EQ(IVarGet(Usual(rs), "DATA").asArray().size(), 3u) << "Data looks at neither EoF nor the cursor";
+  auto empty = openRs("SELECT id, name FROM t WHERE id > 99");
+  EXPECT_EQ(empty->Data().size(), 0u);
+  auto closed = New<AdoRecordSet>();
+  EXPECT_EQ(closed->Data().size(), 0u);
+  EXPECT_TRUE(closed->GetRows().isNil());
+}
