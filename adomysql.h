@@ -1,6 +1,7 @@
 #pragma once
 // The public classes of the library.
 
+#include "connection/AdoCommand.h"
 #include "connection/AdoConnection.h"
 #include "connection/DefaultConnection.h"
 #include "connection/SecretRedaction.h"

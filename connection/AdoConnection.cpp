@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "connection/ResultHandOver.h"
 #include "connection/SecretRedaction.h"
 #include "core/AdoProperty.h"
 #include "log/SharedLogFile.h"
@@ -26,6 +27,7 @@ const ClassInfo& AdoConnection::Class() {
           .access("CONNECTIONTIMEOUT", [](C& c) { return c.ConnectionTimeout(); })
           .assign("CONNECTIONTIMEOUT", [](C& c, uint32_t v) { return c.ConnectionTimeout(v); })
           .method("CLOSE", &C::Close)
+          .method("EXECUTE", &C::Execute)
           .method("BEGINTRANS", &C::BeginTrans)
           .method("COMMITTRANS", &C::CommitTrans)
           .method("ROLLBACKTRANS", &C::RollbackTrans)
@@ -118,6 +120,7 @@ bool holdsZeroByte(const std::string& s) { return s.find('\0') != std::string::n
 
 // A text for the client library: an empty one is passed as no text at all.
 const char* orNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+
 
 // State is 4 higher while the client library works on a statement.
 class Running {
@@ -288,6 +291,21 @@ void AdoConnection::Close() {
   transactionLevel_ = 0;
   state_ = kStateClosed;
   if (errors_) errors_->Clear();
+}
+
+Ref<Object> AdoConnection::Execute(std::string_view text, Usual* rowCount, const Usual&) {
+  // A copy before the row count is touched: the text may be a view of that very variable.
+  std::string_view prepared = text;
+  if (prepared.ends_with(';')) prepared.remove_suffix(1);
+  if (prepared.ends_with("\\g")) prepared.remove_suffix(2);
+  const std::string statement(AllTrimView(prepared));
+  if (rowCount) *rowCount = Usual(int32_t(0));
+  if (statement.empty()) return {};
+
+  const Array result = __Query(statement);
+  if (result.size() < 3) return {};
+  if (rowCount) *rowCount = result[2];
+  return RecordSetForResult(Ref<Object>(this), ConnectionString(), statement, result);
 }
 
 bool AdoConnection::__IsOpen() {

@@ -38,6 +38,12 @@ class AdoConnection : public AdoAdo {
   virtual int32_t ConnectionTimeout() const;
   virtual int32_t ConnectionTimeout(uint32_t seconds);
   virtual void Close();
+  // Runs one statement, its text without a final ";" and then a final "\g", trimmed. The row
+  // count, when given, receives the statement's row count (0 when nothing ran). Answers a new
+  // recordset for a statement that returned rows, otherwise no object. The options are accepted
+  // and not used.
+  virtual host::Ref<host::Object> Execute(std::string_view text, host::Usual* rowCount = nullptr,
+                                          const host::Usual& options = {});
   // Transactions: a count kept by the connection; the server does not nest them.
   virtual int32_t BeginTrans();
   virtual void CommitTrans();

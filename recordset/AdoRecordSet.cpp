@@ -60,6 +60,18 @@ int32_t rowCountOf(uint64_t rows) noexcept {
   return rows <= uint64_t(std::numeric_limits<int32_t>::max()) ? int32_t(rows) : 0;
 }
 
+// Positions far outside the result stay far outside it instead of wrapping round into it.
+int64_t addClamped(int64_t a, int64_t b) noexcept {
+  int64_t sum;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+int64_t subtractClamped(int64_t a, int64_t b) noexcept {
+  int64_t difference;
+  if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
 Usual sizeValue(uint64_t v) {
   return v > uint64_t(std::numeric_limits<int32_t>::max()) ? Usual(double(v)) : Usual(int32_t(v));
 }
@@ -331,7 +343,12 @@ bool AdoRecordSet::UnRegisterClient(const Usual& client, const Usual& closeWhenL
 
 bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCount) {
   closeResult(true);
-  if (!result || fieldCount == 0) return false;
+  if (!result) return false;
+  if (fieldCount == 0) {
+    // The result is ours all the same: not taking it over would lose it.
+    mysql_free_result(static_cast<MYSQL_RES*>(result));
+    return false;
+  }
   result_ = static_cast<MYSQL_RES*>(result);
   cursor_ = kCursorUnknown;  // whoever had the result may have read from it
   fieldCount_ = fieldCount;
@@ -658,7 +675,7 @@ bool AdoRecordSet::Skip(const Usual& count) {
                                 : Usual(step);
   const bool moved = move(kNotifyMoved, description, [&] {
     const int32_t rows = result_ ? recordCount_ : 0;
-    const int64_t target = int64_t(recNo_) + step;
+    const int64_t target = addClamped(recNo_, step);
     if (rows == 0) {
       recNo_ = 1;
       bof_ = eof_ = true;
@@ -694,13 +711,13 @@ void AdoRecordSet::Move(const Usual& count, const Usual& start) {
   int64_t target;
   switch (start.asInt64()) {
     case 0:
-      target = int64_t(recNo_) + n;
+      target = addClamped(recNo_, n);
       break;
     case 1:
       target = n;
       break;
     case 2:
-      target = int64_t(recordCount_) - n;
+      target = subtractClamped(recordCount_, n);
       break;
     default:
       return;

@@ -67,7 +67,8 @@ class AdoRecordSet : public AdoAdo {
   // closeWhenLast absent means TRUE.
   virtual bool UnRegisterClient(const host::Usual& client, const host::Usual& closeWhenLast = {});
 
-  // Loading. __UseData takes the stored result over, whatever it answers.
+  // Loading. __UseData takes the stored result over (and frees it at once when it has no
+  // fields), whatever it answers.
   virtual bool __UseData(void* result, uint32_t fieldCount, uint32_t rowCount);
   virtual bool __ReadRow(bool seek);
   virtual host::Array __Data(int32_t start, uint32_t count, const host::Array& fields);
@@ -112,6 +113,8 @@ class AdoRecordSet : public AdoAdo {
 
   // The texts of the current row (empty when there is none); made on each call.
   host::Array RowBuffer() const;
+  // The connection string last handed to the recordset; no operation reads it.
+  const std::string& ActiveConnectionString() const noexcept { return connectionString_; }
   // The stored result held, or null.
   st_mysql_res* ResultHandle() const noexcept { return result_; }
 

@@ -85,10 +85,16 @@ inline std::string transcript(const std::vector<Heard>& heard, bool withNames = 
     out += std::to_string(h.code);
     const host::Usual& d = h.description;
     switch (d.type()) {
-      case host::UsualType::Nil: break;
-      case host::UsualType::Long: out += '(' + std::to_string(d.asLong()) + ')'; break;
-      case host::UsualType::String: out += "('" + d.asString() + "')"; break;
-      default: out += "(kind " + std::to_string(int(d.type())) + ')';
+      case host::UsualType::Nil:
+        break;
+      case host::UsualType::Long:
+        out += '(' + std::to_string(d.asLong()) + ')';
+        break;
+      case host::UsualType::String:
+        out += "('" + d.asString() + "')";
+        break;
+      default:
+        out += "(kind " + std::to_string(int(d.type())) + ')';
     }
   }
   return out;
@@ -122,7 +128,9 @@ class RecordSetTest : public ConnectionTest {
     for (int i = 1; i <= n; ++i) rows.push_back(std::to_string(i) + ", 'row" + std::to_string(i) + "'");
     makeTable(name, "id INT PRIMARY KEY, name VARCHAR(20)", rows);
   }
-  static std::string rowsSql(const std::string& name) { return "SELECT id, name FROM " + name + " ORDER BY id"; }
+  static std::string rowsSql(const std::string& name) {
+    return "SELECT id, name FROM " + name + " ORDER BY id";
+  }
 
   // A new recordset opened on the fixture's connection with the cursor type given (absent: the
   // new recordset's own, forward-only).

@@ -1,0 +1,61 @@
+#pragma once
+// SQL text bound to a connection: runs it there and, when the statement returns rows, hands the
+// result to a new recordset.
+//
+// Ownership: the command refers to its connection without owning it (it never opens, closes or
+// destroys it). A stored result it receives from the connection goes straight to the recordset
+// it makes; the command keeps none.
+//
+// Threads: used by one thread at a time, with its connection.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/AdoAdo.h"
+
+class AdoConnection;
+
+class AdoCommand : public AdoAdo {
+ public:
+  static const host::ClassInfo& Class();
+  const host::ClassInfo& classInfo() const override { return Class(); }
+
+  // Both arguments are accepted for compatibility and not used.
+  void Init(const host::Usual& = {}, const host::Usual& = {});
+
+  // Early-bound operations, in slot order (after Error, Destroy and Properties). CommandType's
+  // assign comes before its access.
+  void Destroy() override;
+  // The object last stored, whatever it is; only an AdoConnection is ever run on.
+  virtual host::Ref<host::Object> ActiveConnection() const;
+  // A string (kept, trimmed, for the recordsets; the connection is dropped) or an
+  // AdoConnection; anything else changes nothing and answers NIL.
+  virtual host::Usual ActiveConnection(const host::Usual& value);
+  virtual std::string CommandText() const;
+  virtual std::string CommandText(std::string_view text);
+  // Only the documented command types are taken; the value is stored, never used.
+  virtual int32_t CommandType(int32_t value);
+  virtual int32_t CommandType() const;
+  // The connection's State; 0 without a connection.
+  virtual int32_t State() const;
+  // Runs CommandText on the connection. The row count, when given, receives the statement's
+  // row count (0 when nothing ran). Answers a new recordset for a statement that returned rows,
+  // otherwise no object. The parameters and options are accepted and not used.
+  virtual host::Ref<host::Object> Execute(host::Usual* rowCount = nullptr, const host::Usual& params = {},
+                                          const host::Usual& options = {});
+  virtual std::string __SetActiveConnectionString(std::string_view connectionString);
+  virtual host::Ref<host::Object> __SetActiveConnectionObject(host::Ref<host::Object> connection);
+
+  // The connection string handed on to recordsets. C++ only: it has no name for late binding.
+  const std::string& ActiveConnectionString() const noexcept { return connectionString_; }
+
+ protected:
+  // The connection to run on: ActiveConnection when it is an AdoConnection, else null.
+  AdoConnection* connection() const noexcept;
+
+  host::Ref<host::Object> connection_;
+  std::string connectionString_;
+  std::string commandText_;
+  int32_t commandType_ = 8;
+};

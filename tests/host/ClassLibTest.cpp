@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "host/Host.h"
+#include "host/classlib/DataField.h"
+#include "host/classlib/FieldSpec.h"
+#include "host/classlib/HyperLabel.h"
+
+using namespace host;
+
+TEST(ClassLib, FieldSpecAnswersWhatItWasMadeFrom) {
+  // By name, as the data-server adapter makes them, and from C++.
+  const Usual byName =
+      CreateInstance("FIELDSPEC", {Usual("PRICE"), Usual("N"), Usual(int32_t(12)), Usual(int32_t(2))});
+  ASSERT_TRUE(IsInstanceOf(byName, "FIELDSPEC"));
+  EXPECT_EQ(IVarGet(byName, "VALTYPE"), Usual("N"));
+  EXPECT_EQ(IVarGet(byName, "LENGTH"), Usual(int32_t(12)));
+  EXPECT_EQ(IVarGet(byName, "DECIMALS"), Usual(int32_t(2)));
+
+  // Kept as given: kinds and display formats are not normalised.
+  auto spec = New<FieldSpec>(Usual("WHEN"), Usual("D"), Usual::Float(8, 3, 0), Usual());
+  EXPECT_EQ(spec->ValType(), Usual("D"));
+  EXPECT_EQ(spec->Length().type(), UsualType::Float);
+  EXPECT_EQ(spec->Length().floatLength(), 3);
+  EXPECT_TRUE(spec->Decimals().isNil());
+}
+
+TEST(ClassLib, HyperLabelKeepsANameSymbolAndACaption) {
+  auto label = New<HyperLabel>(Usual(Symbol("price")), Usual("Unit price"));
+  EXPECT_EQ(label->NameSym(), Symbol("PRICE"));
+  EXPECT_EQ(label->Caption(), Usual("Unit price"));
+
+  const Usual byName = CreateInstance("HYPERLABEL", {Usual("qty"), Usual("Quantity")});
+  EXPECT_EQ(IVarGet(byName, "NAMESYM"), Usual(Symbol("QTY"))) << "a name given as text becomes its symbol";
+  EXPECT_EQ(IVarGet(byName, "CAPTION"), Usual("Quantity"));
+
+  auto unnamed = New<HyperLabel>();
+  EXPECT_EQ(unnamed->NameSym(), Symbol(""));
+  EXPECT_TRUE(unnamed->Caption().isNil());
+  EXPECT_TRUE(CatchRuntimeError([] { New<HyperLabel>(Usual(int32_t(5))); })) << "a number is no name";
+}
+
+TEST(ClassLib, DataFieldJoinsALabelAndASpec) {
+  auto label = New<HyperLabel>(Usual("PRICE"), Usual("Price"));
+  auto spec = New<FieldSpec>(Usual("PRICE"), Usual("N"), Usual(int32_t(10)), Usual(int32_t(2)));
+  auto field = New<DataField>(Usual(label), Usual(spec));
+  EXPECT_EQ(field->HyperLabel().get(), label.get()) << "the same objects, not copies";
+  EXPECT_EQ(field->FieldSpec().get(), spec.get());
+  EXPECT_EQ(field->Name(), Symbol("PRICE"));
+
+  const Usual u(field);
+  EXPECT_EQ(IVarGet(u, "NAME"), Usual(Symbol("PRICE")));
+  EXPECT_EQ(IVarGet(u, "HYPERLABEL").asObject().get(), label.get());
+  EXPECT_EQ(IVarGet(u, "FIELDSPEC").asObject().get(), spec.get());
+
+  // A name in place of a label makes one, captioned with the name as given.
+  for (const Usual& name : {Usual("qty"), Usual(Symbol("qty"))}) {
+    const Usual made = CreateInstance("DATAFIELD", {name, Usual(spec)});
+    EXPECT_EQ(IVarGet(made, "NAME"), Usual(Symbol("QTY")));
+    const Usual madeLabel = IVarGet(made, "HYPERLABEL");
+    ASSERT_TRUE(IsInstanceOf(madeLabel, "HYPERLABEL"));
+    EXPECT_EQ(IVarGet(madeLabel, "CAPTION"), name);
+  }
+
+  // Objects of the wrong classes are not taken: no label, no spec, the empty name.
+  auto bare = New<DataField>(Usual(spec), Usual(label));
+  EXPECT_EQ(bare->Name(), Symbol(""));
+  EXPECT_FALSE(bare->HyperLabel());
+  EXPECT_FALSE(bare->FieldSpec());
+  EXPECT_EQ(IVarGet(Usual(bare), "HYPERLABEL").type(), UsualType::Object) << "no object, not NIL";
+}
