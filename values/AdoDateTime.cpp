@@ -75,8 +75,12 @@ double AdoDateTime::AsReal8() const {
   return days + time_;
 }
 
+// What Init does with SQL text, without first making the text a host string: a recordset makes
+// one of these per DATETIME value it converts.
 Ref<AdoDateTime> TextToAdoDateTime(std::string_view text) {
-  const Date date = CToD(text.substr(0, 10), DateFormat::iso());
-  const std::string_view time = text.size() > 11 ? text.substr(11, 8) : std::string_view();
-  return New<AdoDateTime>(Usual(date), Usual(time));
+  Ref<AdoDateTime> value(new AdoDateTime());
+  value->date_ = CToD(text.substr(0, 10), DateFormat::iso());
+  value->time_ = dayFraction(text.size() > 11 ? text.substr(11, 8) : std::string_view());
+  RegisterAxit(*value);
+  return value;
 }

@@ -29,6 +29,7 @@ class AdoDateTime : public host::Object {
   virtual std::string AsSQLString() const;  // "YYYY-MM-DD hh:mm:ss"
 
  private:
+  friend host::Ref<AdoDateTime> TextToAdoDateTime(std::string_view text);
   host::Date date_;
   double time_ = 0.0;  // fraction of a day; nothing keeps it within one day
 };
