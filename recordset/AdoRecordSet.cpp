@@ -913,25 +913,26 @@ bool AdoRecordSet::notifySelf(int32_t code, const Usual& description) {
 
 bool AdoRecordSet::Notify(const Usual& code, const Usual& description) {
   if (clients_.empty()) return true;
-  const int32_t c = code.isNumeric() ? int32_t(code.asInt64()) : 0;
+  const int32_t c = code.isNumeric() ? int32_t(code.asInt64()) : -1;  // -1: no code of ours
   if (suspendCount_ != 0) return true;
   // Clients may leave the list (or close the recordset) while they are told: tell those that
   // were registered when the notification began, each kept alive until it has answered.
   const std::vector<Usual> clients(clients_.begin(), clients_.end());
   const Symbol& notify = NotifyHook().name();
-  auto tell = [&](const Usual& client, int32_t what, const Usual& desc) {
-    return desc.isNil() ? Send(client, notify, {Usual(what)}) : Send(client, notify, {Usual(what), desc});
+  // The code goes on as the caller gave it, whatever its kind.
+  auto tell = [&](const Usual& client, const Usual& what, const Usual& desc) {
+    return desc.isNil() ? Send(client, notify, {what}) : Send(client, notify, {what, desc});
   };
   if (c == kNotifyChanged)
-    for (const Usual& client : clients) tell(client, kNotifyReset, {});
+    for (const Usual& client : clients) tell(client, Usual(int32_t(kNotifyReset)), {});
   if (c == kNotifyBeforeMove) {
     for (const Usual& client : clients) {
-      const Usual answer = tell(client, c, description);
+      const Usual answer = tell(client, code, description);
       if (answer.type() == UsualType::Logic && !answer.asLogic()) return false;
     }
     return true;
   }
-  for (const Usual& client : clients) tell(client, c, description);
+  for (const Usual& client : clients) tell(client, code, description);
   return true;
 }
 
