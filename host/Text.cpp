@@ -374,6 +374,12 @@ std::string ErrString(uint32_t genCode) {
 }
 
 int32_t Secs(std::string_view time) {
+  // Two digits at each place, as a server writes times: read them as they stand.
+  auto digits = [&](std::size_t pos) {
+    return pos + 1 < time.size() && unsigned(time[pos] - '0') < 10 && unsigned(time[pos + 1] - '0') < 10;
+  };
+  auto two = [&](std::size_t pos) { return (time[pos] - '0') * 10 + (time[pos + 1] - '0'); };
+  if (digits(0) && digits(3) && digits(6)) return two(0) * 3600 + two(3) * 60 + two(6);
   auto part = [&](std::size_t pos) { return pos < time.size() ? Val(time.substr(pos, 2)).asLong() : 0; };
   return part(0) * 3600 + part(3) * 60 + part(6);
 }

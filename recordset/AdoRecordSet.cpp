@@ -767,7 +767,10 @@ int32_t AdoRecordSet::findSymbol(const Symbol::Entry* name) const noexcept {
 
 int32_t AdoRecordSet::FieldPos(const Usual& field) {
   switch (field.type()) {
-    case UsualType::Long:
+    case UsualType::Long: {  // the common case: a value read by its number
+      const int32_t n = field.asLong();
+      return n >= 1 && std::size_t(n) <= columns_.size() ? n : 0;
+    }
     case UsualType::DWord:
     case UsualType::Int64:
     case UsualType::Float: {
