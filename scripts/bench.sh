@@ -4,7 +4,8 @@
 #
 #   scripts/bench.sh [--repetitions N] [--no-callgrind] [--no-build]
 #
-#   --repetitions N   repetitions of every benchmark, randomly interleaved (default 20)
+#   --repetitions N   repetitions of every benchmark, randomly interleaved (default 20; the
+#                     recordset cases, a million rows a batch, take at most 10)
 #   --no-callgrind    leave out the client instruction counts
 #   --no-build        measure the programs already built in the build directory
 #   ADOMYSQL_BENCH_BUILD_DIR=build-bench
@@ -14,11 +15,18 @@
 # repetitions of both sides shuffled together (--benchmark_enable_random_interleaving). Pair i
 # is the i-th run of each side; the table gives the median of the pairs' ratios ours_i /
 # plain_i, their interquartile range and their min-max. Server cases compare wall time (a batch
-# of 20,000 statements or 1,000 opens), runtime cases CPU time per iteration.
+# of 20,000 statements or 1,000 opens), runtime cases CPU time per iteration. The recordset
+# cases compare wall time of one batch over a million rows (Data, Walk), and CPU time of 100,000
+# GoTo (all in this process); a case may have more than one plain side (Data: PlainParse for
+# time, PlainVariant for instructions and memory), and GoTo compares the recordset of 1,000,000
+# rows with the one of 1,000.
 #
 # Client instructions: each server case runs again per side under callgrind, with smaller
 # batches, counting only the function that runs the measured batch (--toggle-collect); the
 # ratio is ours / plain of these counts, median and min-max over a few runs.
+#
+# Memory (Data): each side runs once more, alone in a process of its own, and reports its peak
+# resident growth over the batch and the heap its converted block holds, per value.
 #
 # Results (JSON, callgrind output) stay in $BENCH_DIR/bench-results/.
 set -euo pipefail
@@ -37,6 +45,11 @@ BUILD=1
 CALLGRIND_STATEMENTS=2000
 CALLGRIND_OPENS=100
 CALLGRIND_RUNS=3
+# The recordset cases read a million rows a batch, a few seconds each: fewer repetitions, and a
+# tenth of the rows under callgrind (Data and Walk; the costs are per row, and the ratios at
+# 100,000 rows are within 0.01 of those at 1,000,000). GoTo keeps its full tables there.
+RECORDSET_MAX_REPETITIONS=10
+CALLGRIND_ROWS=100000
 PACKAGES=(g++ cmake ninja-build pkg-config libbenchmark-dev libmariadb-dev mariadb-server mariadb-client
   valgrind python3)
 
@@ -76,16 +89,18 @@ bash "$ROOT/scripts/packages.sh" "${PACKAGES[@]}"
 
 RUNTIME=$BENCH_DIR/bench/bench_runtime
 CONNECTION=$BENCH_DIR/bench/bench_connection
+RECORDSET=$BENCH_DIR/bench/bench_recordset
 if [ "$BUILD" = 1 ]; then
   step "Release build in $BENCH_DIR"
   # Builds share the machine with other developers' builds: one at a time, through the lock.
   flock "$BUILD_LOCK" cmake -S . -B "$BENCH_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DADOMYSQL_BENCH=ON \
-    -DADOMYSQL_TESTS=OFF >/dev/null
-  flock "$BUILD_LOCK" cmake --build "$BENCH_DIR" --target bench_runtime bench_connection
-elif [ ! -x "$RUNTIME" ] || [ ! -x "$CONNECTION" ]; then
-  echo "--no-build: $RUNTIME and $CONNECTION are not built" >&2
+    -DADOMYSQL_TESTS=OFF -DADOMYSQL_TOOLS=OFF >/dev/null
+  flock "$BUILD_LOCK" cmake --build "$BENCH_DIR" --target bench_runtime bench_connection bench_recordset
+elif [ ! -x "$RUNTIME" ] || [ ! -x "$CONNECTION" ] || [ ! -x "$RECORDSET" ]; then
+  echo "--no-build: $RUNTIME, $CONNECTION and $RECORDSET are not all built" >&2
   exit 1
 fi
+RECORDSET_REPETITIONS=$((REPETITIONS < RECORDSET_MAX_REPETITIONS ? REPETITIONS : RECORDSET_MAX_REPETITIONS))
 
 rm -rf "$RESULTS"
 mkdir -p "$RESULTS"
@@ -121,12 +136,18 @@ cases() {
 }
 CONNECTION_CASES=$(cases "$CONNECTION")
 RUNTIME_CASES=$(cases "$RUNTIME")
+RECORDSET_CASES=$(cases "$RECORDSET")
 
-# Runs one case's pair, repetitions interleaved at random, into a JSON file.
+# The sides of one case: the second part of its Case/Side names.
+sides() {
+  "$1" --benchmark_list_tests --benchmark_filter="^$2/" | cut -d/ -f2 | awk '!seen[$0]++'
+}
+
+# Runs one case's sides, repetitions interleaved at random, into a JSON file.
 run_pair() {
-  local program=$1 case=$2 out=$3
+  local program=$1 case=$2 out=$3 repetitions=${REPETITIONS_OF_RUN:-$REPETITIONS}
   shift 3
-  "$program" --benchmark_filter="^$case/" --benchmark_repetitions="$REPETITIONS" \
+  "$program" --benchmark_filter="^$case/" --benchmark_repetitions="$repetitions" \
     --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true \
     --benchmark_out="$out" --benchmark_out_format=json "$@" >&2
 }
@@ -144,39 +165,64 @@ for case in $RUNTIME_CASES; do
   run_pair "$RUNTIME" "$case" "$RESULTS/cpu-$case.json" --benchmark_min_time=0.2
 done
 
+step "recordset cases (wall time, GoTo CPU time; $RECORDSET_REPETITIONS repetitions each)"
+# The first run loads the two tables into this run's server (a few seconds).
+for case in $RECORDSET_CASES; do
+  kind=wall
+  [ "$case" = GoTo ] && kind=cpu
+  REPETITIONS_OF_RUN=$RECORDSET_REPETITIONS run_pair "$RECORDSET" "$case" "$RESULTS/$kind-$case.json"
+done
+
+step "recordset memory (Data, each side alone in a process)"
+for side in $(sides "$RECORDSET" Data); do
+  ADOMYSQL_BENCH_MEMORY=1 "$RECORDSET" --benchmark_filter="^Data/$side/" \
+    --benchmark_out="$RESULTS/memory-Data-$side.json" --benchmark_out_format=json >&2
+done
+
+# Counts the client instructions of one side of one case under callgrind, several times.
+callgrind_case() {
+  local program=$1 case=$2 side run out instructions
+  for run in $(seq 1 "$CALLGRIND_RUNS"); do
+    for side in $(sides "$program" "$case"); do
+      out=$RESULTS/callgrind.$case.$side.$run
+      ADOMYSQL_BENCH_STATEMENTS=$CALLGRIND_STATEMENTS ADOMYSQL_BENCH_OPENS=$CALLGRIND_OPENS \
+        ADOMYSQL_BENCH_ROWS=$CALLGRIND_ROWS \
+        valgrind --tool=callgrind --collect-atstart=no --toggle-collect="*::${case}_${side}_Batch(*" \
+        --callgrind-out-file="$out" "$program" --benchmark_filter="^$case/$side/" \
+        >"$out.log" 2>&1 || { cat "$out.log" >&2; exit 1; }
+      if grep -q 'ERROR OCCURRED' "$out.log"; then
+        cat "$out.log" >&2
+        exit 1
+      fi
+      instructions=$(sed -n 's/^totals: *//p' "$out")
+      # No count means the batch function was not found by its name (renamed, or inlined).
+      if ! [[ $instructions =~ ^[1-9][0-9]*$ ]]; then
+        echo "$case/$side: no instructions counted in ${case}_${side}_Batch" >&2
+        exit 1
+      fi
+      echo "$case/$side run $run: $instructions instructions" >&2
+    done
+  done
+}
+
 if [ "$CALLGRIND" = 1 ]; then
   step "server cases under callgrind ($CALLGRIND_STATEMENTS statements, $CALLGRIND_OPENS opens, $CALLGRIND_RUNS runs)"
   for case in $CONNECTION_CASES; do
-    for run in $(seq 1 "$CALLGRIND_RUNS"); do
-      for side in Ours Plain; do
-        out=$RESULTS/callgrind.$case.$side.$run
-        ADOMYSQL_BENCH_STATEMENTS=$CALLGRIND_STATEMENTS ADOMYSQL_BENCH_OPENS=$CALLGRIND_OPENS \
-          valgrind --tool=callgrind --collect-atstart=no --toggle-collect="*::${case}_${side}_Batch(*" \
-          --callgrind-out-file="$out" "$CONNECTION" --benchmark_filter="^$case/$side/" \
-          >"$out.log" 2>&1 || { cat "$out.log" >&2; exit 1; }
-        if grep -q 'ERROR OCCURRED' "$out.log"; then
-          cat "$out.log" >&2
-          exit 1
-        fi
-        instructions=$(sed -n 's/^totals: *//p' "$out")
-        # No count means the batch function was not found by its name (renamed, or inlined).
-        if ! [[ $instructions =~ ^[1-9][0-9]*$ ]]; then
-          echo "$case/$side: no instructions counted in ${case}_${side}_Batch" >&2
-          exit 1
-        fi
-        echo "$case/$side run $run: $instructions instructions" >&2
-      done
-    done
+    callgrind_case "$CONNECTION" "$case"
+  done
+  step "recordset cases under callgrind (Data and Walk over $CALLGRIND_ROWS rows, $CALLGRIND_RUNS runs)"
+  for case in $RECORDSET_CASES; do
+    callgrind_case "$RECORDSET" "$case"
   done
 fi
 
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end" >&2
 
 step "ratios, ours / plain"
-python3 - "$RESULTS" "$REPETITIONS" <<'EOF'
+python3 - "$RESULTS" "$REPETITIONS" "$RECORDSET_REPETITIONS" <<'EOF'
 import glob, json, os, statistics, sys
 
-results, repetitions = sys.argv[1], int(sys.argv[2])
+results, repetitions, recordset_repetitions = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 
 # The targets: wall (or CPU) time ratio, client instruction ratio.
 TARGETS = {
@@ -193,6 +239,25 @@ TARGETS = {
     "CToDGlobal": (1.2, None),
 }
 
+# Cases whose sides are not Ours and Plain: each comparison is (numerator, denominator, time
+# target, instruction target), one line of the table.
+COMPARISONS = {
+    "Data": [("Ours", "PlainParse", 1.10, None), ("Ours", "PlainVariant", None, 1.2)],
+    "Walk": [("Ours", "Plain", None, 1.5)],
+    "GoTo": [("Rows1M", "Rows1k", 1.5, 1.5)],
+}
+
+# Data's memory: peak growth at most PlainVariant's; the block at most 16 bytes a value besides
+# what its strings take.
+PEAK_TARGET = 1.0
+BLOCK_TARGET = 16
+
+def comparisons(case):
+    if case in COMPARISONS:
+        return COMPARISONS[case]
+    wall, instr = TARGETS.get(case, (None, None))
+    return [("Ours", "Plain", wall, instr)]
+
 def quantile(sorted_values, q):
     pos = (len(sorted_values) - 1) * q
     lo = int(pos)
@@ -205,13 +270,14 @@ def verdict(value, target):
     return "met" if value <= target else "MISSED"
 
 failed = False
-rows = []
+timings = []
 # In the order they ran: the server cases first.
-for path in sorted(glob.glob(os.path.join(results, "*.json")), key=os.path.getmtime):
+paths = glob.glob(os.path.join(results, "wall-*.json")) + glob.glob(os.path.join(results, "cpu-*.json"))
+for path in sorted(paths, key=os.path.getmtime):
     field = "real_time" if os.path.basename(path).startswith("wall-") else "cpu_time"
     with open(path) as f:
         data = json.load(f)
-    runs = {"Ours": {}, "Plain": {}}
+    runs = {}
     case = None
     for b in data["benchmarks"]:
         if b.get("run_type") != "iteration":
@@ -222,14 +288,11 @@ for path in sorted(glob.glob(os.path.join(results, "*.json")), key=os.path.getmt
             failed = True
             continue
         # Times in the JSON are per iteration already.
-        runs[side][b.get("repetition_index", len(runs[side]))] = b[field]
-    pairs = sorted(set(runs["Ours"]) & set(runs["Plain"]))
-    if case is None or not pairs:
+        runs.setdefault(side, {})[b.get("repetition_index", len(runs.get(side, {})))] = b[field]
+    if case is None:
         failed = True
         continue
-    ratios = sorted(runs["Ours"][i] / runs["Plain"][i] for i in pairs)
-    rows.append((case, field, ratios, statistics.median(runs["Ours"][i] for i in pairs),
-                 statistics.median(runs["Plain"][i] for i in pairs), data["benchmarks"][0]["time_unit"]))
+    timings.append((case, field, runs, data["benchmarks"][0]["time_unit"]))
 
 # Callgrind runs: callgrind.Case.Side.Run
 instructions = {}
@@ -242,36 +305,84 @@ for path in glob.glob(os.path.join(results, "callgrind.*.*.*")):
             if line.startswith("totals:"):
                 instructions.setdefault(parts[1], {}).setdefault(parts[3], {})[parts[2]] = int(line.split()[1])
 
-def instruction_ratios(case):
+def instruction_ratios(case, num, den):
     runs = instructions.get(case, {})
-    return sorted(r["Ours"] / r["Plain"] for r in runs.values() if "Ours" in r and "Plain" in r)
+    return sorted(r[num] / r[den] for r in runs.values() if num in r and den in r)
 
-if not rows:
+if not timings:
     print("no results", file=sys.stderr)
     sys.exit(1)
 
-header = f"{'case':<15} {'time':<5} {'ratio':>6} {'IQR':>13} {'min-max':>13}  {'target':<8} {'':<6}  {'ours':>10} {'plain':>10}   {'instr':>6} {'min-max':>11}  {'target':<8}"
+header = f"{'case':<18} {'time':<5} {'ratio':>6} {'IQR':>11} {'min-max':>11}  {'target':<8} {'':<6}  {'ours':>10} {'plain':>10}   {'instr':>6} {'min-max':>11}  {'target':<8}"
 print(header)
 print("-" * len(header))
-for case, field, ratios, ours, plain, unit in rows:
-    wall_target, instr_target = TARGETS.get(case, (None, None))
-    median = statistics.median(ratios)
-    iqr = f"{quantile(ratios, 0.25):.2f}-{quantile(ratios, 0.75):.2f}"
-    span = f"{ratios[0]:.2f}-{ratios[-1]:.2f}"
-    target = f"<= {wall_target}" if wall_target else ""
-    line = (f"{case:<15} {'wall' if field == 'real_time' else 'cpu':<5} {median:>6.2f} {iqr:>13} {span:>13}  "
-            f"{target:<8} {verdict(median, wall_target):<6}  {ours:>8.4g}{unit:>2} {plain:>8.4g}{unit:>2}")
-    instr = instruction_ratios(case)
-    if instr:
-        median = statistics.median(instr)
-        target = f"<= {instr_target}" if instr_target else ""
-        line += f"   {median:>6.3f} {instr[0]:.3f}-{instr[-1]:.3f}  {target:<8} {verdict(median, instr_target)}"
-    print(line)
+for case, field, runs, unit in timings:
+    for num, den, wall_target, instr_target in comparisons(case):
+        label = case if (num, den) == ("Ours", "Plain") else f"{case}/{den}" if num == "Ours" else f"{case}/{num}:{den}"
+        pairs = sorted(set(runs.get(num, {})) & set(runs.get(den, {})))
+        if not pairs:
+            print(f"{label}: no pair of runs", file=sys.stderr)
+            failed = True
+            continue
+        ratios = sorted(runs[num][i] / runs[den][i] for i in pairs)
+        ours = statistics.median(runs[num][i] for i in pairs)
+        plain = statistics.median(runs[den][i] for i in pairs)
+        median = statistics.median(ratios)
+        iqr = f"{quantile(ratios, 0.25):.2f}-{quantile(ratios, 0.75):.2f}"
+        span = f"{ratios[0]:.2f}-{ratios[-1]:.2f}"
+        target = f"<= {wall_target}" if wall_target else ""
+        line = (f"{label:<18} {'wall' if field == 'real_time' else 'cpu':<5} {median:>6.2f} {iqr:>11} {span:>11}  "
+                f"{target:<8} {verdict(median, wall_target):<6}  {ours:>8.4g}{unit:>2} {plain:>8.4g}{unit:>2}")
+        instr = instruction_ratios(case, num, den)
+        if instr:
+            median = statistics.median(instr)
+            target = f"<= {instr_target}" if instr_target else ""
+            line += f"   {median:>6.3f} {instr[0]:.3f}-{instr[-1]:.3f}  {target:<8} {verdict(median, instr_target)}"
+        print(line)
 print()
-print(f"ratio: median of ours_i / plain_i over {repetitions} randomly interleaved repetitions (pair i: the "
-      "i-th run of each side), with the ratios' interquartile range and min-max; ours, plain: median time "
-      "of one batch (wall) or one iteration (cpu)")
+print(f"ratio: median of ours_i / plain_i over {repetitions} randomly interleaved repetitions ({recordset_repetitions} "
+      "for Data, Walk and GoTo; pair i: the i-th run of each side), with the ratios' interquartile range and "
+      "min-max; ours, plain: median time of one batch (wall) or one iteration (cpu)")
 print("instr: client instructions ours / plain under callgrind, the measured batch function only; "
       "median and min-max over the callgrind runs")
+print("Data/PlainParse, Data/PlainVariant: ours against that plain side; GoTo: the 1,000,000-row recordset "
+      "against the 1,000-row one")
+
+# Memory: one process per side.
+memory = {}
+for path in glob.glob(os.path.join(results, "memory-Data-*.json")):
+    with open(path) as f:
+        for b in json.load(f)["benchmarks"]:
+            if b.get("run_type") != "iteration":
+                continue
+            if b.get("error_occurred"):
+                print(f"{b['run_name']} (memory): {b.get('error_message')}", file=sys.stderr)
+                failed = True
+                continue
+            memory[b["run_name"].split("/")[1]] = b
+if memory:
+    MiB = 1024 * 1024
+    print()
+    print(f"{'Data memory':<14} {'peak':>9} {'block':>9} {'per value':>10} {'strings':>9} {'objects':>9} {'rest':>9}")
+    for side in ("Ours", "PlainVariant", "PlainParse"):
+        if side not in memory:
+            continue
+        b = memory[side]
+        n = max(b["values"], 1)
+        block = b["block_bytes"]
+        rest = block - b["string_heap_bytes"] - b["object_heap_bytes"]
+        print(f"{side:<14} {b['peak_bytes'] / MiB:>6.0f}MiB {block / MiB:>6.0f}MiB {block / n:>9.1f}B "
+              f"{b['string_heap_bytes'] / n:>8.1f}B {b['object_heap_bytes'] / n:>8.1f}B {rest / n:>8.1f}B")
+    if "Ours" in memory and "PlainVariant" in memory:
+        ours, plain = memory["Ours"], memory["PlainVariant"]
+        peak = ours["peak_bytes"] / plain["peak_bytes"]
+        beside = (ours["block_bytes"] - ours["string_heap_bytes"]) / max(ours["values"], 1)
+        print(f"peak ours / PlainVariant {peak:.2f} (target <= {PEAK_TARGET}: {verdict(peak, PEAK_TARGET)}); "
+              f"ours' block besides its strings {beside:.1f} bytes a value (target <= {BLOCK_TARGET}: "
+              f"{verdict(beside, BLOCK_TARGET)})")
+    print("peak: growth of the process's peak resident size (VmHWM) over the batch, up to the complete block, "
+          "the stored result included; block: live heap the converted block holds (mallinfo2), then per value: "
+          "all of it, what its strings take (as many strings of the same lengths made again), what its "
+          "AdoDateTime objects take (likewise), and the rest (cells, rows, the recordset's own)")
 sys.exit(1 if failed else 0)
 EOF
