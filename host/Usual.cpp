@@ -95,19 +95,6 @@ void Usual::release() noexcept {
   }
 }
 
-UsualType Usual::type() const noexcept { return UsualType(int(deref().tag_)); }
-
-bool Usual::isNumeric() const noexcept {
-  switch (type()) {
-    case UsualType::Long:
-    case UsualType::DWord:
-    case UsualType::Int64:
-    case UsualType::Float:
-      return true;
-    default:
-      return false;
-  }
-}
 
 void Usual::conversionError(UsualType wanted) const { RaiseConversionError(type(), wanted); }
 
@@ -152,7 +139,7 @@ int64_t Usual::asInt64() const {
 // LONG and DWORD share 32 bits in the host, so each takes the other's bits as they are. A wider
 // number (INT64, or a FLOAT cut toward zero) is taken only when it fits; one that does not raises
 // the conversion error instead of wrapping round into some unrelated value.
-int32_t Usual::asLong() const {
+int32_t Usual::convertToLong() const {
   const Usual& u = deref();
   switch (u.tag_) {
     case Tag::Long:

@@ -93,15 +93,22 @@ class Usual {
   void swap(Usual& o) noexcept;
 
   // A by-reference argument reports the kind of the variable it refers to.
-  UsualType type() const noexcept;
+  // Inline: every late-bound argument and every field read asks it.
+  UsualType type() const noexcept { return UsualType(int(deref().tag_)); }
   bool isNil() const noexcept { return type() == UsualType::Nil; }
-  bool isNumeric() const noexcept;  // LONG, DWORD, INT64 or FLOAT
+  bool isNumeric() const noexcept {  // LONG, DWORD, INT64 or FLOAT
+    const Tag t = deref().tag_;
+    return t == Tag::Long || t == Tag::DWord || t == Tag::Int64 || t == Tag::Float;
+  }
   bool isString() const noexcept { return type() == UsualType::String; }
   bool isObject() const noexcept { return type() == UsualType::Object; }
 
   // Conversions of the host: NIL gives the empty value of the target type; a value that the
   // host cannot convert raises its conversion error (RuntimeError).
-  int32_t asLong() const;
+  int32_t asLong() const {
+    const Usual& u = deref();
+    return u.tag_ == Tag::Long ? u.v_.l : convertToLong();
+  }
   uint32_t asDWord() const;
   int64_t asInt64() const;
   double asFloat() const;
@@ -161,6 +168,7 @@ class Usual {
   void retain() const noexcept;
   void release() noexcept;
   [[noreturn]] void conversionError(UsualType wanted) const;
+  int32_t convertToLong() const;  // asLong of any kind but LONG
 
   union Payload {
     int32_t l;

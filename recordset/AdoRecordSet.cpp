@@ -759,6 +759,11 @@ bool AdoRecordSet::Deleted() const { return false; }
 
 // Fields ----------------------------------------------------------------------------------------
 
+bool AdoRecordSet::reachesOwn(int8_t& known, const Hook& hook) const {
+  if (known < 0) known = classInfo().reachesOwn(hook, &Class());
+  return known;
+}
+
 int32_t AdoRecordSet::findSymbol(const Symbol::Entry* name) const noexcept {
   for (std::size_t i = 0; i < names_.size(); ++i)
     if (names_[i] == name) return int32_t(i + 1);
@@ -791,7 +796,7 @@ int32_t AdoRecordSet::FieldPos(const Usual& field) {
 
 int32_t AdoRecordSet::fieldPosOf(const Usual& field) {
   int32_t n;
-  if (classInfo().reachesOwn(FieldPosHook(), &Class())) {
+  if (ownFieldPos_ > 0 || reachesOwn(ownFieldPos_, FieldPosHook())) {
     n = FieldPos(field);
   } else {
     const Usual answer = Send(*this, FieldPosHook().name(), {field});
@@ -909,7 +914,7 @@ Array AdoRecordSet::RowBuffer() const {
 // Clients ---------------------------------------------------------------------------------------
 
 bool AdoRecordSet::notifySelf(int32_t code, const Usual& description) {
-  if (classInfo().reachesOwn(NotifyHook(), &Class())) return Notify(Usual(code), description);
+  if (ownNotify_ > 0 || reachesOwn(ownNotify_, NotifyHook())) return Notify(Usual(code), description);
   const Usual answer = Send(*this, NotifyHook().name(), {Usual(code), description});
   return answer.type() != UsualType::Logic || answer.asLogic();
 }

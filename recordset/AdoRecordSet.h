@@ -141,6 +141,9 @@ class AdoRecordSet : public AdoAdo {
   void sendMove(const host::Hook& hook, const host::Usual& argument,
                 bool (AdoRecordSet::*own)(const host::Usual&));
   int32_t fieldPosOf(const host::Usual& field);
+  // Whether a send of the hook's name reaches this class's own registration, asked of the class
+  // once per object and kept (an object's class never changes): the per-value paths ask it.
+  bool reachesOwn(int8_t& known, const host::Hook& hook) const;
   int32_t findSymbol(const host::Symbol::Entry* name) const noexcept;
   host::Usual blankOf(const Column& column) const;
   host::Usual fieldGet(int32_t n) const;
@@ -181,4 +184,5 @@ class AdoRecordSet : public AdoAdo {
   int32_t suspendCount_ = 0;
   host::Array clients_;
   int32_t clientCount_ = 0;
+  mutable int8_t ownFieldPos_ = -1, ownNotify_ = -1;  // -1: not asked yet
 };
