@@ -12,6 +12,8 @@
 #                                   the libFuzzer targets (clang); each runs over its corpus
 #   ADOMYSQL_SKIP_BENCH=1           leave out the benchmark build
 #   ADOMYSQL_JOBS=N                 compile jobs (default: the build tool's choice)
+#
+# The install test (scripts/install-test.sh) builds in a temporary folder of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -43,9 +45,14 @@ elif [ ! -f bench/CMakeLists.txt ]; then
   step "benchmark build skipped: bench/CMakeLists.txt does not exist yet"
 else
   step "benchmark build in $BENCH_DIR"
-  cmake -S . -B "$BENCH_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DADOMYSQL_BENCH=ON -DADOMYSQL_TESTS=OFF
+  cmake -S . -B "$BENCH_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DADOMYSQL_BENCH=ON -DADOMYSQL_TESTS=OFF -DADOMYSQL_TOOLS=OFF
   cmake --build "$BENCH_DIR" "${build_args[@]}"
 fi
+
+# A Release build installed into a temporary prefix, and a small program built against it with
+# CMake and with pkg-config.
+step "install test"
+bash scripts/install-test.sh
 
 # clang compiles everything as well as g++; this build runs the thread tests under
 # ThreadSanitizer below.

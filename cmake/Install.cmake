@@ -1,0 +1,44 @@
+# What `cmake --install` puts under the prefix: the shared library with its SONAME links, the
+# headers in their source layout under include/adomysql, a CMake package (find_package(adomysql)
+# gives adomysql::adomysql) and a pkg-config file (adomysql.pc). tools/ adds adosql.
+include(CMakePackageConfigHelpers)
+
+set(ADOMYSQL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/adomysql)
+set(ADOMYSQL_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/adomysql)
+
+install(TARGETS adomysql EXPORT adomysqlTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+
+# Every header of the library's folders: the public classes include the internal ones they are
+# built from (AdoConnection.h needs log/SharedLogFile.h), so the tree goes as a whole.
+install(FILES ${PROJECT_SOURCE_DIR}/adomysql.h DESTINATION ${ADOMYSQL_INSTALL_INCLUDEDIR} COMPONENT Development)
+foreach(layer IN LISTS ADOMYSQL_LAYERS)
+  file(GLOB layer_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${layer}/*.h)
+  install(FILES ${layer_headers} DESTINATION ${ADOMYSQL_INSTALL_INCLUDEDIR}/${layer} COMPONENT Development)
+endforeach()
+
+install(EXPORT adomysqlTargets NAMESPACE adomysql:: DESTINATION ${ADOMYSQL_INSTALL_CMAKEDIR}
+  COMPONENT Development)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/adomysqlConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/adomysqlConfig.cmake
+  INSTALL_DESTINATION ${ADOMYSQL_INSTALL_CMAKEDIR})
+# The soname carries the major version, so a package of the same major version is what an
+# application built against this one can run with.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/adomysqlConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/adomysqlConfig.cmake ${PROJECT_BINARY_DIR}/adomysqlConfigVersion.cmake
+  DESTINATION ${ADOMYSQL_INSTALL_CMAKEDIR} COMPONENT Development)
+
+# The .pc file names its directories relative to ${prefix} when they are under the prefix, so
+# a tree moved elsewhere only needs its prefix line changed (or pkg-config's --define-prefix).
+foreach(kind LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(ADOMYSQL_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(ADOMYSQL_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/adomysql.pc.in ${PROJECT_BINARY_DIR}/adomysql.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/adomysql.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT Development)

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Checks the installed library as an application sees it: configures a fresh Release build in a
+# temporary folder, installs it into a temporary prefix, checks the installed tree, and builds
+# tests/install/sample.cpp against that tree twice, with CMake (find_package, CMAKE_PREFIX_PATH)
+# and with pkg-config (PKG_CONFIG_PATH), running both programs. Needs no server. Exits non-zero
+# when any step fails; the temporary folder is removed whatever happened.
+#
+#   ADOMYSQL_JOBS=N               compile jobs (default: the build tool's choice)
+#   ADOMYSQL_BUILD_LOCK=FILE      run the builds under `flock FILE` (unset: no lock, as in
+#                                 scripts/test.sh, which runs this script)
+#   ADOMYSQL_KEEP_INSTALL_TEST=1  keep the temporary folder and say where it is
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+PACKAGES=(g++ cmake ninja-build pkg-config libmariadb-dev libreadline-dev libncurses-dev binutils)
+
+step() { printf '\n=== install test: %s\n' "$*" >&2; }
+fail() {
+  echo "install test: $*" >&2
+  exit 1
+}
+
+build_args=()
+if [ -n "${ADOMYSQL_JOBS:-}" ]; then build_args=(--parallel "$ADOMYSQL_JOBS"); fi
+locked() {
+  if [ -n "${ADOMYSQL_BUILD_LOCK:-}" ]; then
+    flock "$ADOMYSQL_BUILD_LOCK" "$@"
+  else
+    "$@"
+  fi
+}
+
+step "packages"
+bash "$ROOT/scripts/packages.sh" "${PACKAGES[@]}"
+
+WORK=$(mktemp -d /tmp/adomysql-install-test.XXXXXX)
+cleanup() {
+  if [ "${ADOMYSQL_KEEP_INSTALL_TEST:-0}" = 1 ]; then
+    echo "install test: kept $WORK" >&2
+  else
+    rm -rf -- "$WORK"
+  fi
+}
+trap cleanup EXIT
+BUILD=$WORK/build
+PREFIX=$WORK/prefix
+
+step "Release build in $BUILD"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DADOMYSQL_TESTS=OFF \
+  -DCMAKE_INSTALL_PREFIX="$PREFIX" >/dev/null
+locked cmake --build "$BUILD" "${build_args[@]}"
+
+step "install into $PREFIX"
+cmake --install "$BUILD" >/dev/null
+LIBDIR=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$BUILD/CMakeCache.txt")
+INCLUDEDIR=$(sed -n 's/^CMAKE_INSTALL_INCLUDEDIR:PATH=//p' "$BUILD/CMakeCache.txt")
+VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
+[ -n "$LIBDIR" ] && [ -n "$INCLUDEDIR" ] && [ -n "$VERSION" ] || fail "cannot read the install layout from $BUILD/CMakeCache.txt"
+case $LIBDIR in /*) ;; *) LIBDIR=$PREFIX/$LIBDIR ;; esac
+case $INCLUDEDIR in /*) ;; *) INCLUDEDIR=$PREFIX/$INCLUDEDIR ;; esac
+MAJOR=${VERSION%%.*}
+
+step "installed tree"
+# The real file, the soname link the loader follows, the development link the linker follows.
+real=$LIBDIR/libadomysql.so.$VERSION
+[ -f "$real" ] && [ ! -L "$real" ] || fail "missing $real"
+[ "$(readlink "$LIBDIR/libadomysql.so.$MAJOR")" = "libadomysql.so.$VERSION" ] || fail "libadomysql.so.$MAJOR does not link to libadomysql.so.$VERSION"
+[ "$(readlink "$LIBDIR/libadomysql.so")" = "libadomysql.so.$MAJOR" ] || fail "libadomysql.so does not link to libadomysql.so.$MAJOR"
+soname=$(readelf -d "$real" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = "libadomysql.so.$MAJOR" ] || fail "SONAME is '$soname', not libadomysql.so.$MAJOR"
+for header in adomysql.h recordset/AdoRecordSet.h server/AdoServer.h host/Host.h values/AdoDateTime.h; do
+  [ -f "$INCLUDEDIR/adomysql/$header" ] || fail "missing header $INCLUDEDIR/adomysql/$header"
+done
+for file in cmake/adomysql/adomysqlConfig.cmake cmake/adomysql/adomysqlConfigVersion.cmake \
+  cmake/adomysql/adomysqlTargets.cmake pkgconfig/adomysql.pc; do
+  [ -f "$LIBDIR/$file" ] || fail "missing $LIBDIR/$file"
+done
+# No installed text file may point back into the source or build tree.
+if grep -rlIF -e "$ROOT" -e "$BUILD" "$PREFIX" >/dev/null 2>&1; then
+  grep -rlIF -e "$ROOT" -e "$BUILD" "$PREFIX" >&2
+  fail "these installed files name the source or build tree"
+fi
+if [ -x "$BUILD/tools/adosql" ]; then
+  [ -x "$PREFIX/bin/adosql" ] || fail "adosql was built but not installed"
+  # Without LD_LIBRARY_PATH: the program finds the library through its run path.
+  (cd / && env -u LD_LIBRARY_PATH "$PREFIX/bin/adosql" --version) || fail "the installed adosql does not run"
+else
+  echo "adosql is not built in this tree (no sources in tools/adosql yet): not checked" >&2
+fi
+
+# The sample is copied out of the repository, so that no header of the source tree can be
+# found beside it.
+mkdir "$WORK/sample"
+cp tests/install/CMakeLists.txt tests/install/sample.cpp "$WORK/sample/"
+
+# Runs a built sample and checks that it took the installed library.
+run_sample() {
+  local program=$1
+  ldd "$program" | grep -F "libadomysql.so.$MAJOR => $LIBDIR/" >/dev/null \
+    || { ldd "$program" >&2; fail "$program does not load the installed library"; }
+  (cd / && env -u LD_LIBRARY_PATH "$program")
+}
+
+step "sample through find_package (CMAKE_PREFIX_PATH=$PREFIX)"
+cmake -S "$WORK/sample" -B "$WORK/sample-cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$PREFIX"
+locked cmake --build "$WORK/sample-cmake"
+run_sample "$WORK/sample-cmake/sample"
+
+step "sample through pkg-config (PKG_CONFIG_PATH=$LIBDIR/pkgconfig)"
+export PKG_CONFIG_PATH=$LIBDIR/pkgconfig
+[ "$(pkg-config --modversion adomysql)" = "$VERSION" ] || fail "pkg-config answers version $(pkg-config --modversion adomysql), not $VERSION"
+read -ra cflags <<<"$(pkg-config --cflags adomysql)"
+read -ra libs <<<"$(pkg-config --libs adomysql)"
+pc_libdir=$(pkg-config --variable=libdir adomysql)
+locked "${CXX:-g++}" -std=c++20 -O2 -Wall -Wextra "${cflags[@]}" "$WORK/sample/sample.cpp" \
+  -o "$WORK/sample-pkgconfig" "${libs[@]}" -Wl,-rpath,"$pc_libdir"
+run_sample "$WORK/sample-pkgconfig"
+
+step "passed"

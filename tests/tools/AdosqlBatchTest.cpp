@@ -1,0 +1,439 @@
+// adosql driven as a user drives it: the built program run with arguments and standard input
+// against the test server, its output compared with the text expected.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "connection/ConnectionFixture.h"
+
+extern char** environ;
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Outcome {
+  std::string out, err;
+  int status = -1;  // the exit status; -1 when the program did not exit by itself
+};
+
+// The environment the program runs in: ours, with a character type that is not UTF-8 (the
+// program must choose a UTF-8 one itself) and the variables given.
+std::vector<std::string> childEnvironment(const Args& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry = *e;
+    if (!entry.starts_with("LC_ALL=") && !entry.starts_with("LANG=") && !entry.starts_with("TERM="))
+      env.emplace_back(entry);
+  }
+  env.emplace_back("LC_ALL=C");
+  env.emplace_back("TERM=dumb");
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Runs adosql with the arguments, writes the input to its standard input and collects both
+// outputs until it ends.
+Outcome run(const Args& args, const std::string& input = "", const Args& env = {}) {
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<std::string> argv{ADOSQL_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envp = childEnvironment(env);
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, ADOSQL_PROGRAM, &actions, nullptr, pointers(argv).data(), pointers(envp).data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  Outcome o;
+  if (spawned != 0) {
+    close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    return o;
+  }
+
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  std::size_t written = 0;
+  if (input.empty()) close(in[1]);
+  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {input.empty() ? -1 : in[1], POLLOUT, 0}};
+  std::string* sinks[2] = {&o.out, &o.err};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((fds[0].fd >= 0 || fds[1].fd >= 0) && std::chrono::steady_clock::now() < deadline) {
+    if (poll(fds, 3, 1000) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, std::size_t(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+    if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t n = write(in[1], input.data() + written, input.size() - written);
+      if (n > 0) written += std::size_t(n);
+      if (n < 0 || written == input.size()) {
+        close(in[1]);
+        fds[2].fd = -1;
+      }
+    }
+  }
+  for (const pollfd& f : fds)
+    if (f.fd >= 0) close(f.fd);
+  int status = 0;
+  if (fds[0].fd >= 0 || fds[1].fd >= 0) kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return o;
+}
+
+// Whether the text holds a byte that a terminal acts on, other than the line break.
+bool holdsControlBytes(std::string_view text) {
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) return true;
+  return false;
+}
+
+class AdosqlTest : public ConnectionTest {
+ protected:
+  static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }
+
+  void SetUp() override {
+    ConnectionTest::SetUp();
+    if (IsSkipped()) return;
+    testsupport::RawConnection raw(testsupport::rawConnect());
+    ASSERT_TRUE(raw);
+    ASSERT_EQ(mysql_set_character_set(raw.get(), "utf8mb4"), 0);
+    for (const char* sql : {
+             "DROP TABLE IF EXISTS t_adosql",
+             "CREATE TABLE t_adosql (id INT, name VARCHAR(20), price DECIMAL(10,2), born DATE, "
+             "seen DATETIME, stamp TIMESTAMP NULL, note VARCHAR(40)) CHARSET utf8mb4",
+             "INSERT INTO t_adosql VALUES "
+             "(1, 'Иван Петров', 12.5, '1990-05-17', '2024-01-02 03:04:05', '2024-01-02 03:04:05', 'ok'), "
+             "(2, '東京', 1234, NULL, NULL, NULL, NULL), "
+             "(10, NULL, NULL, '2000-12-31', '1999-12-31 23:59:59', NULL, 'a, \"b\"\nc')",
+         })
+      ASSERT_EQ(mysql_query(raw.get(), sql), 0) << mysql_error(raw.get());
+  }
+
+  // The connection string without user and password, which go to options.
+  std::string target() const {
+    return "SERVER=" + settings().host + ";PORT=" + std::to_string(settings().port) +
+           ";DATABASE=" + settings().database;
+  }
+  Args login() const { return {"--user=" + settings().user, "--password=" + settings().password}; }
+
+  // adosql with the options, logged in, running the SQL given as its argument.
+  Outcome sql(const std::string& statements, const Args& options = {}) {
+    Args args = options;
+    for (const auto& a : login()) args.push_back(a);
+    args.push_back(target());
+    args.push_back(statements);
+    return run(args);
+  }
+  // adosql with the options, logged in, reading statements from standard input.
+  Outcome input(const std::string& text, const Args& options = {}, const Args& env = {}) {
+    Args args = options;
+    for (const auto& a : login()) args.push_back(a);
+    args.push_back(target());
+    return run(args, text, env);
+  }
+};
+
+}  // namespace
+
+TEST_F(AdosqlTest, ResultIsAnAlignedTable) {
+  const Outcome o = sql("SELECT id, name, price, born, seen, note FROM t_adosql ORDER BY id");
+  // Widths by what a terminal shows: Cyrillic takes one column a letter, 東京 two; numbers
+  // right-aligned; NULL as the library reads it (0.00, an empty date and date-time, no text);
+  // control characters escaped.
+  EXPECT_EQ(o.out,
+            "ID | NAME        |   PRICE | BORN       | SEEN                | NOTE\n"
+            "---+-------------+---------+------------+---------------------+----------\n"
+            " 1 | Иван Петров |   12.50 | 1990-05-17 | 2024-01-02 03:04:05 | ok\n"
+            " 2 | 東京        | 1234.00 |     -  -   |     -  -   00:00:00 |\n"
+            "10 |             |    0.00 | 2000-12-31 | 1999-12-31 23:59:59 | a, \"b\"\\nc\n"
+            "(3 rows)\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+}
+
+TEST_F(AdosqlTest, DateTimeModesChooseHowDateTimesAreShown) {
+  struct Case {
+    Args options;
+    std::string expected;
+  } cases[] = {
+      {{},
+       "SEEN                | STAMP\n"
+       "--------------------+--------------------\n"
+       "2024-01-02 03:04:05 | 2024-01-02 03:04:05\n"
+       "    -  -   00:00:00 |     -  -   00:00:00\n"
+       "(2 rows)\n"},
+      {{"--datetime=asdate", "--timestamp=ASSTRING"},
+       "SEEN       | STAMP\n"
+       "-----------+--------------------\n"
+       "2024-01-02 | 2024-01-02 03:04:05\n"
+       "    -  -   |\n"
+       "(2 rows)\n"},
+      {{"--datetime=ASSTRING", "--timestamp=AsDate"},
+       "SEEN                | STAMP\n"
+       "--------------------+-----------\n"
+       "2024-01-02 03:04:05 | 2024-01-02\n"
+       "                    |     -  -\n"
+       "(2 rows)\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = sql("SELECT seen, stamp FROM t_adosql WHERE id <= 2 ORDER BY id", c.options);
+    EXPECT_EQ(o.out, c.expected) << testing::PrintToString(c.options);
+    EXPECT_EQ(o.status, 0) << o.err;
+  }
+}
+
+TEST_F(AdosqlTest, CsvQuotesAsRfc4180AndTsvEscapes) {
+  const std::string query = "SELECT id, name, note FROM t_adosql ORDER BY id";
+  const Outcome csv = sql(query, {"--format=csv"});
+  EXPECT_EQ(csv.out,
+            "ID,NAME,NOTE\r\n"
+            "1,Иван Петров,ok\r\n"
+            "2,東京,\r\n"
+            "10,,\"a, \"\"b\"\"\nc\"\r\n");
+  EXPECT_EQ(csv.status, 0) << csv.err;
+
+  const Outcome tsv = sql(query + "; SELECT CONCAT('x', CHAR(9), 'y\\\\z') AS t", {"-f", "tsv"});
+  EXPECT_EQ(tsv.out,
+            "ID\tNAME\tNOTE\n"
+            "1\tИван Петров\tok\n"
+            "2\t東京\t\n"
+            "10\t\ta, \"b\"\\nc\n"
+            "T\n"
+            "x\\ty\\\\z\n");
+  EXPECT_EQ(tsv.status, 0) << tsv.err;
+}
+
+TEST_F(AdosqlTest, OtherStatementsReportTheRowsTheyChanged) {
+  const std::string statements =
+      "UPDATE t_adosql SET price = price + 1 WHERE id < 10\n"
+      "DELETE FROM t_adosql WHERE id = 99\n"
+      "CREATE TEMPORARY TABLE t_adosql_tmp (a INT); INSERT INTO t_adosql_tmp VALUES (1)\n"
+      "SELECT COUNT(*) AS n FROM t_adosql WHERE id < 10\n";
+  const Outcome table = input(statements);
+  EXPECT_EQ(table.out,
+            "(2 rows affected)\n"
+            "(0 rows affected)\n"
+            "(0 rows affected)\n"
+            "(1 row affected)\n"
+            "N\n"
+            "-\n"
+            "2\n"
+            "(1 row)\n");
+  EXPECT_EQ(table.err, "");
+  EXPECT_EQ(table.status, 0);
+
+  // CSV keeps standard output for the results; the counts go to standard error.
+  const Outcome csv = input(statements, {"--format=csv"});
+  EXPECT_EQ(csv.out, "N\r\n2\r\n");
+  EXPECT_EQ(csv.err, "(2 rows affected)\n(0 rows affected)\n(0 rows affected)\n(1 row affected)\n");
+  EXPECT_EQ(csv.status, 0);
+}
+
+TEST_F(AdosqlTest, AFailedStatementPrintsItsErrorAndTheRestRun) {
+  const std::string missing = "Error: 1146\nTable '" + settings().database + ".nope' doesn't exist\n";
+
+  const Outcome piped = input("SELECT 1 AS a\nSELECT * FROM nope\nSELECT 2 AS b\n");
+  EXPECT_EQ(piped.out, "A\n-\n1\n(1 row)\nB\n-\n2\n(1 row)\n");
+  EXPECT_EQ(piped.err, "adosql: line 2:\n" + missing);
+  EXPECT_EQ(piped.status, 1);
+
+  const Outcome given = sql("SELECT * FROM nope");
+  EXPECT_EQ(given.out, "");
+  EXPECT_EQ(given.err, missing);
+  EXPECT_EQ(given.status, 1);
+}
+
+TEST_F(AdosqlTest, AFailedConnectionPrintsItsErrorAndNeverThePassword) {
+  const std::string wrong = "wrong-Secret-4711";
+  const Outcome o = run({"-u", settings().user, "-p" + wrong, target(), "SELECT 1"});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err.substr(0, 35), "Error: 1045\nAccess denied for user ") << o.err;
+  EXPECT_EQ(o.err.find(wrong), std::string::npos) << o.err;
+  EXPECT_EQ(o.status, 1);
+}
+
+TEST_F(AdosqlTest, StatementsFromStandardInput) {
+  const Outcome o = input(
+      "SELECT 1 AS a; SELECT 'x;y' AS b\r\n"
+      "-- a comment line; nothing is sent\n"
+      "\n"
+      "/* a block\n"
+      "comment */ SELECT (1 +\n"
+      "2) AS c;\n"
+      "SELECT 'two\n"
+      "lines' AS d   # a comment after it\n"
+      "SELECT 3 AS e");  // the last line without its line break
+  EXPECT_EQ(o.out,
+            "A\n-\n1\n(1 row)\n"
+            "B\n---\nx;y\n(1 row)\n"
+            "C\n-\n3\n(1 row)\n"
+            "D\n----------\ntwo\\nlines\n(1 row)\n"
+            "E\n-\n3\n(1 row)\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+}
+
+TEST_F(AdosqlTest, ControlCharactersFromTheServerAreShownAsEscapes) {
+  const Outcome o =
+      sql("SELECT CONCAT('a', CHAR(27), '[2J', CHAR(7), 'b') AS v, "
+          "CONCAT('<', _utf8mb4 0xE280AE, '>') AS w, 0x41FF42 AS x, 'ok' AS y");
+  EXPECT_EQ(o.out,
+            "V             | W        | X   | Y\n"
+            "--------------+----------+-----+---\n"
+            "a\\x1B[2J\\x07b | <\\u202E> | A\uFFFDB | ok\n"
+            "(1 row)\n");
+  EXPECT_FALSE(holdsControlBytes(o.out));
+  EXPECT_EQ(o.status, 0) << o.err;
+}
+
+TEST_F(AdosqlTest, ALongResultKeepsTheWidthsOfItsFirstRows) {
+  // The widths come from the first 200 rows; a wider value after them is printed whole.
+  const Outcome o = sql("SELECT IF(seq = 250, 'wider than the rest', 'x') AS v, seq FROM seq_1_to_250");
+  EXPECT_EQ(o.out.substr(0, 27), "V | SEQ\n--+----\nx |   1\nx |");
+  EXPECT_NE(o.out.find("x | 249\nwider than the rest | 250\n(250 rows)\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.status, 0) << o.err;
+}
+
+TEST_F(AdosqlTest, QueryLogHoldsTheStatements) {
+  char pattern[] = "/tmp/adosql-log.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string drive = pattern;
+  const Outcome o =
+      input("SELECT 1 AS one\nSELECT 2 AS two\n", {"--log-query"}, {"ADOMYSQL_DRIVE_C=" + drive});
+  EXPECT_EQ(o.status, 0) << o.err;
+  std::ifstream log(drive + "/MyQuery.log", std::ios::binary);
+  std::stringstream content;
+  content << log.rdbuf();
+  EXPECT_EQ(content.str(), "SELECT 1 AS one\r\nSELECT 2 AS two\r\n");
+  std::filesystem::remove_all(drive);
+}
+
+// Needs no server.
+TEST(AdosqlCommandLineTest, HelpAndVersion) {
+  const Outcome help = run({"--help"});
+  EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1), "Usage: adosql [options] CONNECTION [SQL]\n");
+  for (const char* option :
+       {"--user", "--password", "--format", "--datetime", "--timestamp", "--log-query", "--browse"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.status, 0);
+
+  const Outcome version = run({"-V"});
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("adosql [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+  EXPECT_EQ(version.status, 0);
+}
+
+TEST(AdosqlCommandLineTest, AWrongCommandLineIsRefused) {
+  struct Case {
+    Args args;
+    std::string message;
+  } cases[] = {
+      {{"--bogus", "x"}, "unknown option '--bogus'"},
+      {{"-z", "x"}, "unknown option '-z'"},
+      {{"--help=yes"}, "option '--help' takes no value"},
+      {{"x", "--format"}, "option '--format' needs a value"},
+      {{"--format=xml", "x"}, "unknown format 'xml' (table, csv or tsv)"},
+      {{"--datetime=now", "x"}, "unknown mode 'now' for --datetime (ASDATETIME, ASDATE or ASSTRING)"},
+      {{}, "no connection string given"},
+      {{"x", "SELECT 1", "SELECT 2"}, "too many arguments: a connection string and one SQL text at most"},
+      {{"--browse=SELECT 1", "x", "SELECT 2"}, "--browse takes the statement to browse; give no other SQL"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.err, "adosql: " + c.message + "\nTry 'adosql --help' for more.\n")
+        << testing::PrintToString(c.args);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.status, 2);
+  }
+}
+
+// The password asked for on the terminal is not echoed, and the statements typed there run
+// with line editing.
+TEST_F(AdosqlTest, PasswordPromptAndTypedStatementsOnATerminal) {
+  std::vector<std::string> argv{ADOSQL_PROGRAM, "-u", settings().user, "-p", target()};
+  std::vector<std::string> envp = childEnvironment({});
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execve(ADOSQL_PROGRAM, pointers(argv).data(), pointers(envp).data());
+    _exit(127);
+  }
+
+  std::string screen;
+  std::size_t seen = 0;  // what waitFor has matched so far
+  // Reads until the text appears after what was matched before; false after 30 seconds or at
+  // the terminal's end.
+  auto waitFor = [&](std::string_view text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (std::size_t at; (at = screen.find(text, seen)) == std::string::npos;) {
+      pollfd p{master, POLLIN, 0};
+      if (std::chrono::steady_clock::now() > deadline || poll(&p, 1, 1000) < 0) return false;
+      if (!(p.revents & (POLLIN | POLLHUP))) continue;
+      char buffer[4096];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      screen.append(buffer, std::size_t(n));
+    }
+    seen = screen.find(text, seen) + text.size();
+    return true;
+  };
+  auto type = [&](const std::string& text) {
+    return write(master, text.data(), text.size()) == ssize_t(text.size());
+  };
+
+  EXPECT_TRUE(waitFor("Enter password: ")) << screen;
+  EXPECT_TRUE(type(settings().password + "\n"));
+  EXPECT_TRUE(waitFor("adosql> ")) << screen;
+  EXPECT_TRUE(type("SELECT 6 * 7 AS answer\n"));
+  EXPECT_TRUE(waitFor("(1 row)")) << screen;
+  EXPECT_TRUE(waitFor("adosql> ")) << screen;
+  EXPECT_TRUE(type("\x04"));                            // end of input
+  EXPECT_FALSE(waitFor("\x01")) << "reads to the end";  // what is left, until the program ends
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+
+  EXPECT_NE(screen.find("ANSWER\r\n------\r\n    42\r\n(1 row)\r\n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(settings().password), std::string::npos) << "the password was echoed: " << screen;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << screen;
+}

@@ -1,0 +1,542 @@
+// adosql --browse driven as a user drives it: the real program in a tmux pane, keys sent with
+// send-keys, the screen read back with capture-pane, against tables on the test server.
+
+#include <gtest/gtest.h>
+#include <mysql.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "connection/ConnectionFixture.h"
+#include "support/TestServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPatience = std::chrono::seconds(20);
+constexpr int kWidth = 100;
+constexpr int kHeight = 30;
+constexpr int kStatusLine = kHeight - 2;
+constexpr int kFirstRowLine = 2;
+constexpr int kPageRows = kHeight - 4;
+
+// One argument for sh, whatever it holds.
+std::string Quote(std::string_view s) {
+  std::string out = "'";
+  for (const char c : s) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out.push_back(c);
+  }
+  return out + "'";
+}
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+};
+
+// Runs a shell command; its standard output (and standard error, when the command says 2>&1).
+Outcome Shell(const std::string& command) {
+  Outcome r;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return r;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.output.append(buffer, n);
+  const int raw = pclose(pipe);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return r;
+}
+
+bool HaveTmux() { return Shell("tmux -V >/dev/null 2>&1").status == 0; }
+
+std::vector<std::string> Lines(const std::string& screen) {
+  std::vector<std::string> lines;
+  std::istringstream in(screen);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// The fields of a row or caption line, between the column separators, trimmed.
+std::vector<std::string> Fields(std::string_view line) {
+  std::vector<std::string> fields;
+  static constexpr std::string_view kSeparator = "\u2502";
+  for (std::size_t at; (at = line.find(kSeparator)) != std::string_view::npos;) {
+    fields.push_back(Trim(line.substr(0, at)));
+    line.remove_prefix(at + kSeparator.size());
+  }
+  fields.push_back(Trim(line));
+  return fields;
+}
+
+// Columns taken on screen up to a byte position: every character drawn here is one column wide.
+std::size_t ColumnOf(std::string_view line, std::size_t bytePos) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < bytePos && i < line.size(); ++i)
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++columns;
+  return columns;
+}
+
+// One tmux server of the test's own (its own socket, in a folder of its own), holding one pane whose shell
+// runs the command and then says how it ended; the shell stays, so that what the command left on the terminal
+// can be read. (The shell reaps the program: tmux 3.3, asked for a dead pane's status, sometimes has not.)
+class Pane {
+ public:
+  explicit Pane(const std::string& command) {
+    std::string folder = (std::filesystem::temp_directory_path() / "adosql-browse-XXXXXX").string();
+    if (!mkdtemp(folder.data())) return;
+    folder_ = folder;
+    socket_ = folder_ + "/tmux";
+    const std::string shell = command + "; echo \"" + kExitMark + "$?]\"; exec sleep 3600";
+    started_ = Shell(tmux() + " -f /dev/null new-session -d -s browse -x " + std::to_string(kWidth) + " -y " +
+                     std::to_string(kHeight) + " " + Quote(shell) + " 2>&1")
+                   .status == 0;
+  }
+  ~Pane() {
+    if (folder_.empty()) return;
+    Shell(tmux() + " kill-server >/dev/null 2>&1");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);  // tmux leaves its socket behind
+  }
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
+
+  bool started() const { return started_; }
+
+  void keys(const std::string& keys) { Shell(tmux() + " send-keys -t browse " + keys); }
+  void resize(int width, int height) {
+    Shell(tmux() + " resize-window -t browse -x " + std::to_string(width) + " -y " + std::to_string(height));
+  }
+  std::string screen() { return Shell(tmux() + " capture-pane -p -t browse 2>/dev/null").output; }
+  // The screen with what has scrolled off its top.
+  std::string everything() { return Shell(tmux() + " capture-pane -p -S - -t browse 2>/dev/null").output; }
+
+  // Polls the screen until it satisfies the test; the last screen in *last.
+  bool waitFor(const std::function<bool(const std::vector<std::string>&)>& test,
+               std::string* last = nullptr) {
+    const auto deadline = Clock::now() + kPatience;
+    std::string s;
+    do {
+      s = screen();
+      if (test(Lines(s))) {
+        if (last) *last = s;
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (Clock::now() < deadline);
+    if (last) *last = s;
+    return false;
+  }
+  // Waits until the status line holds the text; answers the screen then.
+  std::optional<std::vector<std::string>> waitForStatus(const std::string& text) {
+    std::string last;
+    const bool ok = waitFor(
+        [&](const std::vector<std::string>& lines) {
+          return int(lines.size()) > kStatusLine && lines[kStatusLine].find(text) != std::string::npos;
+        },
+        &last);
+    if (!ok) {
+      ADD_FAILURE() << "no status \"" << text << "\" on the screen:\n" << last;
+      return std::nullopt;
+    }
+    return Lines(last);
+  }
+
+  // The program's exit status once it has ended, polled; nullopt when it does not end in time.
+  std::optional<int> exitStatus() {
+    const auto deadline = Clock::now() + kPatience;
+    do {
+      const std::string all = everything();
+      const std::size_t at = all.rfind(kExitMark);
+      if (at != std::string::npos) return std::atoi(all.c_str() + at + std::strlen(kExitMark));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (Clock::now() < deadline);
+    return std::nullopt;
+  }
+
+ private:
+  std::string tmux() const { return "tmux -S " + Quote(socket_); }
+
+  static constexpr const char* kExitMark = "[adosql ended with status ";
+
+  std::string folder_;  // the test's own, holding the server's socket
+  std::string socket_;
+  bool started_ = false;
+};
+
+// The record numbers of the row lines on a screen, top to bottom.
+std::vector<std::string> RowNumbers(const std::vector<std::string>& lines, int height = kHeight) {
+  std::vector<std::string> numbers;
+  for (int y = kFirstRowLine; y < height - 2 && y < int(lines.size()); ++y) {
+    const std::vector<std::string> fields = Fields(lines[std::size_t(y)]);
+    if (fields.size() > 1) numbers.push_back(fields[0]);
+  }
+  return numbers;
+}
+
+// The field of a column (1 = the first column after the record number) on the row line whose
+// record number is given; empty when that row is not on the screen.
+std::string FieldOfRow(const std::vector<std::string>& lines, int recno, std::size_t column) {
+  for (int y = kFirstRowLine; y < kStatusLine && y < int(lines.size()); ++y) {
+    const std::vector<std::string> fields = Fields(lines[std::size_t(y)]);
+    if (fields.size() > column && fields[0] == std::to_string(recno)) return fields[column];
+  }
+  return {};
+}
+
+class BrowserTest : public ConnectionTest {
+ protected:
+  static constexpr int kRows = 120;
+
+  void SetUp() override {
+    ConnectionTest::SetUp();
+    if (IsSkipped()) return;
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    raw_.reset(testsupport::rawConnect());
+    ASSERT_TRUE(raw_);
+    ASSERT_EQ(mysql_set_character_set(raw_.get(), "utf8mb4"), 0);
+    static int serial = 0;
+    table_ = "adosql_browse_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
+    // Names are a permutation of the ids (37 and 120 share no factor), so that sorting by name reorders
+    // the rows: ascending starts with id 120 (n000), descending with id 107 (n119). Odd ids live
+    // in Москва, even ones in Berlin; every fifth price and date is NULL; the name of id 2 ends in
+    // an escape sequence and a line break.
+    run("DROP TABLE IF EXISTS " + table_);
+    run("CREATE TABLE " + table_ +
+        " (id INT PRIMARY KEY, name VARCHAR(20), city VARCHAR(20), price DECIMAL(8,2), born DATE,"
+        " seen DATETIME) CHARACTER SET utf8mb4");
+    run("INSERT INTO " + table_ +
+        " SELECT seq, CONCAT('n', LPAD(seq * 37 % 120, 3, '0')), IF(seq % 2 = 1, 'Москва', 'Berlin'),"
+        " IF(seq % 5 = 0, NULL, seq * 1.5), IF(seq % 5 = 0, NULL, DATE('2024-01-01') + INTERVAL seq DAY),"
+        " TIMESTAMP('2024-02-03 04:05:06') + INTERVAL seq MINUTE FROM seq_1_to_" +
+        std::to_string(kRows));
+    run("UPDATE " + table_ + " SET name = CONCAT(name, CHAR(27), '[31m', CHAR(10), 'z') WHERE id = 2");
+  }
+
+  void TearDown() override {
+    if (raw_) mysql_query(raw_.get(), ("DROP TABLE IF EXISTS " + table_ + ", " + table_ + "_away").c_str());
+    raw_.reset();
+    ConnectionTest::TearDown();
+  }
+
+  void run(const std::string& sql) {
+    ASSERT_EQ(mysql_query(raw_.get(), sql.c_str()), 0) << mysql_error(raw_.get());
+  }
+
+  // The command line a user types; the environment gives a UTF-8 locale.
+  std::string browse(const std::string& sql) const {
+    return "env LC_ALL=C.UTF-8 " + Quote(ADOSQL_PROGRAM) + " --browse " + Quote(sql) + " " +
+           Quote(connectionString());
+  }
+
+  // q leaves the browser: the program ends with status 0.
+  static void quit(Pane& pane, const std::string& key = "q") {
+    pane.keys(key);
+    const std::optional<int> status = pane.exitStatus();
+    ASSERT_TRUE(status.has_value()) << "the browser did not end:\n" << pane.screen();
+    EXPECT_EQ(*status, 0) << pane.screen();
+  }
+
+  testsupport::RawConnection raw_;
+  std::string table_;
+};
+
+TEST_F(BrowserTest, ShowsCaptionsTheFirstRowsAndTheStatus) {
+  Pane pane(browse("SELECT * FROM " + table_ + " ORDER BY id"));
+  ASSERT_TRUE(pane.started());
+  const auto lines = pane.waitForStatus("Row 1 of 120");
+  ASSERT_TRUE(lines);
+  const std::vector<std::string>& s = *lines;
+  EXPECT_NE(s[0].find("SELECT * FROM " + table_), std::string::npos) << s[0];
+  EXPECT_EQ(Fields(s[1]), (std::vector<std::string>{"#", "ID", "NAME", "CITY", "PRICE", "BORN", "SEEN"}));
+  EXPECT_NE(s[kStatusLine].find("Column 1 of 6: ID"), std::string::npos) << s[kStatusLine];
+  EXPECT_NE(s[kHeight - 1].find("q quit"), std::string::npos) << s[kHeight - 1];
+
+  // A full page of rows, 1 to 26, with every value as the library gives it.
+  std::vector<std::string> expectedNumbers;
+  for (int i = 1; i <= kPageRows; ++i) expectedNumbers.push_back(std::to_string(i));
+  EXPECT_EQ(RowNumbers(s), expectedNumbers);
+  EXPECT_EQ(Fields(s[kFirstRowLine]), (std::vector<std::string>{"1", "1", "n037", "Москва", "1.50",
+                                                                "2024-01-02", "2024-02-03 04:06:06"}));
+  // The NULL price and date of row 5, as the library gives them: 0 and the empty date.
+  EXPECT_EQ(FieldOfRow(s, 5, 4), "0.00");
+  EXPECT_EQ(FieldOfRow(s, 5, 5), "-  -");
+  // The escape byte and the line break of row 2 reach the terminal as visible characters, not
+  // as a colour change or a new line.
+  EXPECT_EQ(FieldOfRow(s, 2, 2), "n074\uFFFD[31m z");
+
+  // Cyrillic lines up with Latin: the separators stand in the same screen columns on every
+  // row, and numbers are right-aligned against theirs.
+  const std::string& moscow = s[kFirstRowLine];      // row 1
+  const std::string& berlin = s[kFirstRowLine + 1];  // row 2
+  const std::string price = "1.50 \u2502";
+  ASSERT_NE(moscow.find(price), std::string::npos);
+  std::vector<std::size_t> a, b;
+  for (std::size_t at = 0; (at = moscow.find("\u2502", at)) != std::string::npos; at += 3)
+    a.push_back(ColumnOf(moscow, at));
+  for (std::size_t at = 0; (at = berlin.find("\u2502", at)) != std::string::npos; at += 3)
+    b.push_back(ColumnOf(berlin, at));
+  EXPECT_EQ(a, b) << moscow << "\n" << berlin;
+  EXPECT_EQ(ColumnOf(moscow, moscow.find(price)) + 5, a[4]) << "price not against its right edge:\n"
+                                                            << moscow;
+
+  quit(pane);
+}
+
+TEST_F(BrowserTest, MovesWithArrowsPagesHomeEndAndRowNumbers) {
+  Pane pane(browse("SELECT id, name, city FROM " + table_ + " ORDER BY id"));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForStatus("Row 1 of 120"));
+
+  // Keys, then the status that must follow and the rows that must be on screen.
+  struct Step {
+    const char* keys;
+    int row;
+    int firstShown;
+  };
+  const Step steps[] = {
+      {"Down Down", 3, 1},
+      {"Up", 2, 1},
+      {"End", 120, 120 - kPageRows + 1},
+      {"Home", 1, 1},
+      {"PageDown", 1 + kPageRows, 2},
+      {"PageDown", 1 + 2 * kPageRows, 1 + kPageRows + 1},
+      {"PageUp", 1 + kPageRows, 1 + kPageRows},
+      {"5 7 Enter", 57, 57 - kPageRows + 1},  // the page follows to show it on its last line
+      {"Up", 56, 57 - kPageRows + 1},
+      {"End Down", 120, 120 - kPageRows + 1},  // no step past the last row
+      {"Home Up", 1, 1},                       // nor before the first
+      {"1 1 9 Enter", 119, 119 - kPageRows + 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.keys);
+    pane.keys(step.keys);
+    const auto lines = pane.waitForStatus("Row " + std::to_string(step.row) + " of 120 ");
+    ASSERT_TRUE(lines);
+    const std::vector<std::string> numbers = RowNumbers(*lines);
+    ASSERT_EQ(numbers.size(), std::size_t(kPageRows));
+    EXPECT_EQ(numbers.front(), std::to_string(step.firstShown));
+    // The row the server stands on is on screen, with its own id.
+    EXPECT_EQ(FieldOfRow(*lines, step.row, 1), std::to_string(step.row));
+  }
+
+  // A row number that does not exist is refused with a message, and nothing moves.
+  pane.keys("5 0 0 Enter");
+  std::string last;
+  EXPECT_TRUE(pane.waitFor(
+      [](const std::vector<std::string>& l) {
+        return int(l.size()) == kHeight &&
+               l[kHeight - 1].find("There is no row 500: the rows are 1 to 120.") != std::string::npos;
+      },
+      &last))
+      << last;
+  EXPECT_NE(Lines(last)[kStatusLine].find("Row 119 of 120"), std::string::npos) << last;
+
+  quit(pane);
+}
+
+TEST_F(BrowserTest, SortsByTheCurrentColumnThenDescendingAndRunsAgain) {
+  // The second column's name holds a backtick, which the ORDER BY must quote.
+  Pane pane(browse("SELECT id, name AS `na``me`, city FROM " + table_ + " ORDER BY id"));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForStatus("Row 1 of 120"));
+
+  const auto firstIds = [](const std::vector<std::string>& lines) {
+    return std::vector<std::string>{Fields(lines[kFirstRowLine])[1], Fields(lines[kFirstRowLine + 1])[1]};
+  };
+  struct Step {
+    const char* keys;
+    const char* status;
+    std::vector<std::string> ids;  // of the first two rows
+    const char* caption;           // of the sorted column
+  };
+  const Step steps[] = {
+      {"Right s", "Sorted by NA`ME, ascending", {"120", "13"}, "NA`ME \u25B2"},
+      {"s", "Sorted by NA`ME, descending", {"107", "94"}, "NA`ME \u25BC"},
+      {"s", "Sorted by NA`ME, ascending", {"120", "13"}, "NA`ME \u25B2"},
+      // Running again gives the statement's own order and drops the mark...
+      {"r", "Row 1 of 120 | Column 2 of 3: NA`ME", {"1", "2"}, "NA`ME"},
+      // ...and the same sort then applies again, though the server still holds it.
+      {"s", "Sorted by NA`ME, ascending", {"120", "13"}, "NA`ME \u25B2"},
+      {"Left s", "Sorted by ID, ascending", {"1", "2"}, "ID \u25B2"},
+      {"s", "Sorted by ID, descending", {"120", "119"}, "ID \u25BC"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.keys);
+    pane.keys(step.keys);
+    std::string last;
+    const bool shown = pane.waitFor(
+        [&](const std::vector<std::string>& l) {
+          return int(l.size()) == kHeight && l[kStatusLine].find(step.status) != std::string::npos &&
+                 (std::string_view(step.status).find("Sorted") != std::string_view::npos ||
+                  l[kStatusLine].find("Sorted") == std::string::npos) &&
+                 firstIds(l) == step.ids;
+        },
+        &last);
+    EXPECT_TRUE(shown) << last;
+    const std::vector<std::string> lines = Lines(last);
+    ASSERT_EQ(int(lines.size()), kHeight);
+    const std::vector<std::string> captions = Fields(lines[1]);
+    EXPECT_NE(std::find(captions.begin(), captions.end(), step.caption), captions.end()) << lines[1];
+    EXPECT_NE(lines[kStatusLine].find("Row 1 of 120"), std::string::npos) << lines[kStatusLine];
+  }
+
+  quit(pane);
+}
+
+TEST_F(BrowserTest, SaysWhenTheStatementFailsAndRunsItAgainLater) {
+  Pane pane(browse("SELECT id, name FROM " + table_ + " ORDER BY id"));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForStatus("Row 1 of 120"));
+
+  const std::string missing = "doesn't exist";
+  struct Step {
+    std::string sql;  // run on the side first, when not empty
+    const char* keys;
+    std::string status;
+    std::string help;  // the message on the last line
+  };
+  const Step steps[] = {
+      // The table goes away: the sort's statement fails, and so does the way back to the
+      // unsorted rows; the browser says why and holds no result.
+      {"RENAME TABLE " + table_ + " TO " + table_ + "_away", "s", " No result | Column 1 of 2: ID",
+       "Cannot sort by ID: Error: 1146 Table "},
+      {"", "s", " No result", "There is no result to sort; r runs the statement again."},
+      {"", "Down", " No result", "q quit"},
+      {"", "r", " No result", "The statement failed: Error: 1146 "},
+      // Back again: r opens the statement anew, and sorting works again.
+      {"RENAME TABLE " + table_ + "_away TO " + table_, "r", " Row 1 of 120",
+       "Ran the statement again: 120 rows."},
+      {"", "s", "Sorted by ID, ascending", "q quit"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.keys);
+    if (!step.sql.empty()) run(step.sql);
+    pane.keys(step.keys);
+    std::string last;
+    EXPECT_TRUE(pane.waitFor(
+        [&](const std::vector<std::string>& l) {
+          return int(l.size()) == kHeight && l[kStatusLine].find(step.status) != std::string::npos &&
+                 l[kHeight - 1].find(step.help) != std::string::npos;
+        },
+        &last))
+        << last;
+    const std::vector<std::string> lines = Lines(last);
+    if (step.help.rfind("Cannot", 0) == 0 || step.help.rfind("The statement", 0) == 0) {
+      EXPECT_NE(lines[kHeight - 1].find(missing), std::string::npos) << lines[kHeight - 1];
+    }
+    // Without a result no row is shown, only what to do.
+    if (step.status == " No result") {
+      EXPECT_TRUE(RowNumbers(lines).empty()) << last;
+      EXPECT_NE(lines[kFirstRowLine].find("No result. r runs the statement again, q quits."),
+                std::string::npos);
+    }
+  }
+  quit(pane);
+}
+
+TEST_F(BrowserTest, RedrawsAfterAResizeAndQuitsCleanly) {
+  Pane pane(browse("SELECT id, name, city FROM " + table_));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForStatus("Row 1 of 120"));
+  pane.keys("3 0 Enter");
+  ASSERT_TRUE(pane.waitForStatus("Row 30 of 120"));
+
+  // A smaller terminal: the status moves to the new second-last line and row 30 stays shown.
+  pane.resize(60, 12);
+  std::string last;
+  EXPECT_TRUE(pane.waitFor(
+      [](const std::vector<std::string>& l) {
+        return l.size() >= 11 && l[10].find("Row 30 of 120") != std::string::npos &&
+               RowNumbers(l, 12).size() == 8 && FieldOfRow(l, 30, 1) == "30";
+      },
+      &last))
+      << last;
+  pane.keys("Down");
+  EXPECT_TRUE(pane.waitFor([](const std::vector<std::string>& l) {
+    return l.size() >= 11 && l[10].find("Row 31 of 120") != std::string::npos && FieldOfRow(l, 31, 1) == "31";
+  }));
+  // Escape leaves as q does.
+  quit(pane, "Escape");
+}
+
+TEST_F(BrowserTest, ScrollsALargeResultWithoutDelay) {
+  constexpr int kLarge = 300000;
+  Pane pane(browse("SELECT seq AS n, seq * 2 AS twice FROM seq_1_to_" + std::to_string(kLarge)));
+  ASSERT_TRUE(pane.started());
+  const std::string count = " of " + std::to_string(kLarge);
+  ASSERT_TRUE(pane.waitForStatus("Row 1" + count));
+  // Twenty moves across the whole result: each costs a page, not the result, so together they
+  // take a fraction of what reading the result once would.
+  const auto start = Clock::now();
+  for (int i = 0; i < 10; ++i) {
+    pane.keys("End");
+    ASSERT_TRUE(pane.waitForStatus("Row " + std::to_string(kLarge) + count));
+    pane.keys("Home");
+    ASSERT_TRUE(pane.waitForStatus("Row 1" + count));
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  EXPECT_LT(elapsed.count(), 8000);
+  pane.keys("2 5 0 0 0 0 Enter");
+  const auto lines = pane.waitForStatus("Row 250000" + count);
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(FieldOfRow(*lines, 250000, 2), "500000");
+  quit(pane);
+}
+
+// What is not browsed is said on standard error, with a failing exit status, and the terminal
+// is never taken over.
+TEST_F(BrowserTest, ReportsWhatCannotBeBrowsed) {
+  struct Case {
+    std::string sql;
+    bool terminal;
+    std::string environment;  // set for the program
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM no_such_table_here", true, "", 1, "no_such_table_here' doesn't exist"},
+      {"DO 1", true, "", 1, "adosql: the statement returned no rows to browse"},
+      {" ; ", true, "", 2, "adosql: --browse needs a statement that returns rows"},
+      {"SELECT 1", false, "", 2, "adosql: cannot browse: standard input and output must be a terminal"},
+      {"SELECT 1", true, "TERM=no-such-terminal ", 2,
+       "adosql: cannot browse: the terminal type \"no-such-terminal\" is not known"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment + c.sql);
+    if (c.terminal) {
+      // The message stays on the terminal after the program has ended.
+      Pane pane(c.environment + browse(c.sql));
+      ASSERT_TRUE(pane.started());
+      EXPECT_EQ(pane.exitStatus(), c.status) << pane.everything();
+      EXPECT_NE(pane.everything().find(c.message), std::string::npos) << pane.everything();
+    } else {
+      const Outcome r = Shell(browse(c.sql) + " </dev/null 2>&1");
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// adosql: runs SQL on a MySQL or MariaDB server through the library's AdoConnection and prints
+// the results, or browses one result on the full screen.
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "connection/AdoConnection.h"
+#include "tools/adosql/Browser.h"
+#include "tools/adosql/DisplayWidth.h"
+#include "tools/adosql/Options.h"
+#include "tools/adosql/ResultWriter.h"
+#include "tools/adosql/Session.h"
+
+namespace {
+
+// The terminal's settings while a password is typed: a signal that ends the program then
+// puts echo back before it does.
+int passwordTerminal = -1;
+termios passwordTerminalSaved;
+
+extern "C" void restoreTerminal(int number) {
+  tcsetattr(passwordTerminal, TCSAFLUSH, &passwordTerminalSaved);
+  std::signal(number, SIG_DFL);
+  std::raise(number);
+}
+
+// Asks for the password on the controlling terminal, with echo off; false when there is none.
+bool askPassword(std::string& password) {
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  termios quiet;
+  if (tcgetattr(fd, &passwordTerminalSaved) != 0) {
+    close(fd);
+    return false;
+  }
+  quiet = passwordTerminalSaved;
+  quiet.c_lflag &= ~tcflag_t(ECHO | ECHONL);
+  passwordTerminal = fd;
+
+  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  struct sigaction restore = {}, previous[std::size(kSignals)];
+  restore.sa_handler = restoreTerminal;
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &restore, &previous[i]);
+
+  // Echo goes off before the prompt shows, so nothing typed after it is echoed; what was typed
+  // before it is dropped. What is typed after the password is kept for the statements.
+  static constexpr char kPrompt[] = "Enter password: ";
+  bool ok = tcsetattr(fd, TCSAFLUSH, &quiet) == 0 && write(fd, kPrompt, sizeof kPrompt - 1) >= 0;
+  password.clear();
+  password.reserve(256);  // typed into place, so no shorter copy is left behind in freed memory
+  for (char c; ok && read(fd, &c, 1) == 1 && c != '\n';) password += c;
+  tcsetattr(fd, TCSADRAIN, &passwordTerminalSaved);
+  ok = write(fd, "\n", 1) >= 0 && ok;
+
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &previous[i], nullptr);
+  passwordTerminal = -1;
+  close(fd);
+  return ok;
+}
+
+void forget(std::string& secret) {
+  explicit_bzero(secret.data(), secret.size());
+  secret.clear();
+}
+
+int run(Options& options) {
+  if (options.askPassword && !askPassword(options.password)) {
+    std::fputs("adosql: no terminal to ask for the password on\n", stderr);
+    return 1;
+  }
+
+  // The password never enters the connection string: it goes to Open on its own, as given.
+  std::string connectionString = options.connectionString;
+  if (options.logQuery && connectionString.find_first_not_of(' ') != std::string::npos)
+    connectionString = "LOG_QUERY=1;" + connectionString;  // the first LOG_QUERY= counts
+
+  auto connection = host::New<AdoConnection>();
+  if (!options.modeDateTime.empty()) connection->__ModeDateTime(host::Symbol(options.modeDateTime));
+  if (!options.modeTimeStamp.empty()) connection->__ModeTimeStamp(host::Symbol(options.modeTimeStamp));
+  connection->Open(host::Usual(connectionString), host::Usual(options.user), host::Usual(options.password));
+  forget(options.password);
+  if (connection->State() != 1) {
+    if (connection->Errors() && connection->Errors()->Count() > 0)
+      Session::PrintErrors(*connection->Errors());
+    else
+      std::fputs("adosql: could not connect\n", stderr);
+    return 1;
+  }
+
+  int status;
+  if (options.browse) {
+    status = RunBrowser(connection, options.browseSql);
+  } else {
+    ResultWriter writer(options.format, stdout, isatty(STDOUT_FILENO));
+    Session session(connection, writer);
+    if (options.hasSql)
+      session.RunText(options.sql);
+    else
+      session.RunInput(stdin);
+    status = session.Failed() ? 1 : 0;
+  }
+  connection->Close();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  UseUtf8Locale();
+  Options options = Options::Parse(argc, argv);
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "adosql: %s\nTry 'adosql --help' for more.\n", PrintableText(options.error).c_str());
+    return 2;
+  }
+  if (options.help || options.version) {
+    std::fputs((options.help ? Options::HelpText() : Options::VersionText()).c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+
+  int status;
+  try {
+    status = run(options);
+  } catch (const std::exception& e) {
+    // The runtime's errors (a RuntimeError carries the host's Error) and running out of memory.
+    std::fflush(stdout);
+    std::fprintf(stderr, "adosql: %s\n", PrintableText(e.what()).c_str());
+    status = 1;
+  }
+  forget(options.password);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "adosql: cannot write the output: %s\n", std::strerror(errno));
+    status = 1;
+  }
+  return status;
+}
