@@ -194,7 +194,7 @@ void AdoRecordSet::Destroy() {
   fieldTypes_ = Array();
   columns_.clear();
   names_.clear();
-  clients_ = Array();
+  clients_.clear();
 }
 
 void AdoRecordSet::freeResult() noexcept {
@@ -221,7 +221,7 @@ void AdoRecordSet::closeResult(bool keepSource) {
   recordCount_ = 0;
   bof_ = eof_ = true;
   suspendCount_ = 0;
-  clients_ = Array();
+  clients_.clear();
   clientCount_ = 0;
   state_ = 0;
 }
@@ -324,19 +324,11 @@ std::string AdoRecordSet::__SetActiveConnectionString(std::string_view connectio
 }
 
 bool AdoRecordSet::UnRegisterClient(const Usual& client, const Usual& closeWhenLast) {
-  Object* target = client.objectBorrowed();
-  if (!target) return false;
-  for (std::size_t i = 0; i < clients_.size(); ++i) {
-    if (clients_[i].objectBorrowed() != target) continue;
-    // The list may hold the caller's last reference to the client: keep it until we are done.
-    const Usual keep = clients_[i];
-    clients_.erase(i);
-    clientCount_ = int32_t(clients_.size());
-    const bool close = closeWhenLast.isNil() || (closeWhenLast.type() == UsualType::Logic && closeWhenLast.asLogic());
-    if (close && clientCount_ == 0) Close();
-    return true;
-  }
-  return false;
+  if (!clients_.remove(client)) return false;
+  clientCount_ = int32_t(clients_.size());
+  const bool close = closeWhenLast.isNil() || (closeWhenLast.type() == UsualType::Logic && closeWhenLast.asLogic());
+  if (close && clientCount_ == 0) Close();
+  return true;
 }
 
 // Loading ---------------------------------------------------------------------------------------
@@ -920,48 +912,19 @@ bool AdoRecordSet::notifySelf(int32_t code, const Usual& description) {
 }
 
 bool AdoRecordSet::Notify(const Usual& code, const Usual& description) {
-  if (clients_.empty()) return true;
-  const int32_t c = code.isNumeric() ? int32_t(code.asInt64()) : -1;  // -1: no code of ours
   if (suspendCount_ != 0) return true;
-  // Clients may leave the list (or close the recordset) while they are told: tell those that
-  // were registered when the notification began, each kept alive until it has answered.
-  const std::vector<Usual> clients(clients_.begin(), clients_.end());
-  const Symbol& notify = NotifyHook().name();
-  // The code goes on as the caller gave it, whatever its kind.
-  auto tell = [&](const Usual& client, const Usual& what, const Usual& desc) {
-    return desc.isNil() ? Send(client, notify, {what}) : Send(client, notify, {what, desc});
-  };
-  if (c == kNotifyChanged)
-    for (const Usual& client : clients) tell(client, Usual(int32_t(kNotifyReset)), {});
-  if (c == kNotifyBeforeMove) {
-    for (const Usual& client : clients) {
-      const Usual answer = tell(client, code, description);
-      if (answer.type() == UsualType::Logic && !answer.asLogic()) return false;
-    }
-    return true;
-  }
-  for (const Usual& client : clients) tell(client, code, description);
-  return true;
+  return clients_.notify(code, description);
 }
 
 bool AdoRecordSet::RegisterClient(const Usual& client) {
-  Object* target = client.objectBorrowed();
-  if (!target) return false;  // only an object can answer Notify
-  for (const Usual& c : clients_)
-    if (c.objectBorrowed() == target) return false;
-  clients_.push_back(client.byRefTarget() ? *client.byRefTarget() : client);
+  const bool added = clients_.add(client);
   clientCount_ = int32_t(clients_.size());
-  return true;
+  return added;
 }
 
 int32_t AdoRecordSet::SuspendNotification() { return ++suspendCount_; }
 int32_t AdoRecordSet::ResetNotification() { return --suspendCount_; }
 
-Array AdoRecordSet::Clients() const {
-  Array copy;
-  copy.reserve(clients_.size());
-  for (const Usual& c : clients_) copy.push_back(c);
-  return copy;
-}
+Array AdoRecordSet::Clients() const { return clients_.copy(); }
 
 int32_t AdoRecordSet::ClientCount() const { return clientCount_; }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/AdoAdo.h"
+#include "host/classlib/ClientList.h"
 #include "host/classlib/FieldSpec.h"
 
 struct st_mysql_res;   // the client library's stored result, MYSQL_RES
@@ -182,7 +183,7 @@ class AdoRecordSet : public AdoAdo {
   static constexpr uint32_t kCursorUnknown = UINT32_MAX;
   uint32_t cursor_ = 0;
   int32_t suspendCount_ = 0;
-  host::Array clients_;
+  host::ClientList clients_;
   int32_t clientCount_ = 0;
   mutable int8_t ownFieldPos_ = -1, ownNotify_ = -1;  // -1: not asked yet
 };

@@ -1,6 +1,5 @@
 #include "server/AdoServer.h"
 
-#include <vector>
 
 #include "server/OrderByRewrite.h"
 
@@ -129,7 +128,7 @@ Usual AdoServer::Close() {
     recordSet_.reset();
   }
   dataFields_ = Usual();
-  clients_ = Array();
+  clients_.clear();
   connection_.reset();
   dbStruct_ = Usual();
   currentOrder_.clear();
@@ -229,27 +228,8 @@ void AdoServer::commitSelf() {
 }
 
 bool AdoServer::Notify(const Usual& code, const Usual& description) {
-  if (!used_ || suspendCount_ != 0 || clients_.empty()) return true;
-  const int32_t c = code.isNumeric() ? int32_t(code.asInt64()) : -1;  // -1: no code of ours
-  // The clients registered when the notification began, each kept alive until it has answered:
-  // one may leave the list (or close the server) while it is told.
-  const std::vector<Usual> clients(clients_.begin(), clients_.end());
-  const Symbol& notify = NotifyHook().name();
-  // The code goes on as the caller gave it, whatever its kind.
-  auto tell = [&](const Usual& client, const Usual& what, const Usual& desc) {
-    return desc.isNil() ? Send(client, notify, {what}) : Send(client, notify, {what, desc});
-  };
-  if (c == AdoRecordSet::kNotifyChanged)
-    for (const Usual& client : clients) tell(client, Usual(int32_t(AdoRecordSet::kNotifyReset)), {});
-  if (c == AdoRecordSet::kNotifyBeforeMove) {
-    for (const Usual& client : clients) {
-      const Usual answer = tell(client, code, description);
-      if (answer.type() == UsualType::Logic && !answer.asLogic()) return false;
-    }
-    return true;
-  }
-  for (const Usual& client : clients) tell(client, code, description);
-  return true;
+  if (!used_ || suspendCount_ != 0) return true;
+  return clients_.notify(code, description);
 }
 
 int32_t AdoServer::SuspendNotification() { return suspendCount_ = int16_t(suspendCount_ + 1); }

@@ -69,32 +69,9 @@ Usual DataServer::Close() {
 void DataServer::__SetupLocks() {}
 void DataServer::__ClearLocks() {}
 
-Array DataServer::__Clients() const {
-  Array copy;
-  copy.reserve(clients_.size());
-  for (const Usual& c : clients_) copy.push_back(c);
-  return copy;
-}
-
-bool DataServer::RegisterClient(const Usual& client) {
-  Object* target = client.objectBorrowed();
-  if (!target) return false;
-  for (const Usual& c : clients_)
-    if (c.objectBorrowed() == target) return false;
-  clients_.push_back(client.byRefTarget() ? *client.byRefTarget() : client);
-  return true;
-}
-
-bool DataServer::UnRegisterClient(const Usual& client) {
-  Object* target = client.objectBorrowed();
-  for (std::size_t i = 0; target && i < clients_.size(); ++i) {
-    if (clients_[i].objectBorrowed() != target) continue;
-    const Usual keep = clients_[i];  // the list may hold the caller's last reference
-    clients_.erase(i);
-    return true;
-  }
-  return false;
-}
+Array DataServer::__Clients() const { return clients_.copy(); }
+bool DataServer::RegisterClient(const Usual& client) { return clients_.add(client); }
+bool DataServer::UnRegisterClient(const Usual& client) { return clients_.remove(client); }
 
 int32_t DataServer::FieldPos(const Usual& field) {
   if (field.isNumeric()) {

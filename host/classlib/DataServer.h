@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "host/ClassInfo.h"
+#include "host/classlib/ClientList.h"
 #include "host/classlib/DataField.h"
 
 namespace host {
@@ -83,7 +84,7 @@ class DataServer : public Object {
   Usual lockState_;
   int32_t fieldCount_ = 0;
   Usual dataFields_;  // an Array of DataField, or NIL for none
-  Array clients_;
+  ClientList clients_;
   Ref<class HyperLabel> status_;
 };
 
