@@ -1,71 +1,32 @@
 #include <climits>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "ConnectionFixture.h"
-#include "recordset/AdoRecordSet.h"
+#include "LoggedConnectionFixture.h"
 
 using namespace host;
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
 // A connection whose class is below AdoConnection: it counts as a connection everywhere.
 class DerivedConnection : public AdoConnection {};
 
-// A logging connection on a table of three rows, filled from the side so that the query log
-// (in a fresh folder standing for drive C:) shows only what the commands sent.
-class CommandTest : public ConnectionTest {
+// Commands on a logging connection over the table cmd_t.
+class CommandTest : public LoggedConnectionTest {
  protected:
   void SetUp() override {
     ConnectionTest::SetUp();
     if (IsSkipped()) return;
-    char pattern[] = "/tmp/adomysql-command.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    drive_ = pattern;
-    setenv("ADOMYSQL_DRIVE_C", drive_.c_str(), 1);
-
-    testsupport::RawConnection raw(testsupport::rawConnect());
-    ASSERT_TRUE(raw);
-    for (const char* sql : {"DROP TABLE IF EXISTS cmd_t", "CREATE TABLE cmd_t (id INT PRIMARY KEY, v INT)",
-                            "INSERT INTO cmd_t VALUES (1, 10), (2, 20), (3, 30)"})
-      ASSERT_EQ(mysql_query(raw.get(), sql), 0) << mysql_error(raw.get());
-    c = open("LOG_QUERY=1");
-    cmd = New<AdoCommand>();
+    openLogged("cmd_t");
+    cmd = host::New<AdoCommand>();
   }
   void TearDown() override {
     cmd.reset();
-    c.reset();
-    unsetenv("ADOMYSQL_DRIVE_C");
-    if (!drive_.empty()) std::filesystem::remove_all(drive_);
+    LoggedConnectionTest::TearDown();
   }
 
-  // The statements sent so far, in order.
-  Lines sent() const {
-    std::ifstream in(drive_ + "/MyQuery.log", std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    Lines out;
-    const std::string text = content.str();
-    for (std::size_t at = 0, end; at < text.size(); at = end + 2) {
-      end = text.find("\r\n", at);
-      if (end == std::string::npos) end = text.size();
-      out.push_back(text.substr(at, end - at));
-    }
-    return out;
-  }
-
-  static Ref<AdoRecordSet> recordSet(const Ref<Object>& o) { return dynamic_ref_cast<AdoRecordSet>(o); }
-
-  Ref<AdoConnection> c;
   Ref<AdoCommand> cmd;
-  std::string drive_;
 };
 
 }  // namespace

@@ -1,65 +1,20 @@
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "ConnectionFixture.h"
-#include "recordset/AdoRecordSet.h"
+#include "LoggedConnectionFixture.h"
 
 using namespace host;
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-// A logging connection on a table of three rows; drive C: points at a fresh folder, so the
-// query log shows exactly what was sent. The table is filled from the side, so the log starts
-// empty.
-class ExecuteTest : public ConnectionTest {
+// Direct execution on a logging connection over the table exec_t.
+class ExecuteTest : public LoggedConnectionTest {
  protected:
   void SetUp() override {
     ConnectionTest::SetUp();
     if (IsSkipped()) return;
-    char pattern[] = "/tmp/adomysql-execute.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    drive_ = pattern;
-    setenv("ADOMYSQL_DRIVE_C", drive_.c_str(), 1);
-
-    testsupport::RawConnection raw(testsupport::rawConnect());
-    ASSERT_TRUE(raw);
-    for (const char* sql : {"DROP TABLE IF EXISTS exec_t", "CREATE TABLE exec_t (id INT PRIMARY KEY, v INT)",
-                            "INSERT INTO exec_t VALUES (1, 10), (2, 20), (3, 30)"})
-      ASSERT_EQ(mysql_query(raw.get(), sql), 0) << mysql_error(raw.get());
-    c = open("LOG_QUERY=1");
+    openLogged("exec_t");
   }
-  void TearDown() override {
-    c.reset();
-    unsetenv("ADOMYSQL_DRIVE_C");
-    if (!drive_.empty()) std::filesystem::remove_all(drive_);
-  }
-
-  // The statements sent so far, in order.
-  Lines sent() const {
-    std::ifstream in(drive_ + "/MyQuery.log", std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    Lines out;
-    const std::string text = content.str();
-    for (std::size_t at = 0, end; at < text.size(); at = end + 2) {
-      end = text.find("\r\n", at);
-      if (end == std::string::npos) end = text.size();
-      out.push_back(text.substr(at, end - at));
-    }
-    return out;
-  }
-
-  static Ref<AdoRecordSet> recordSet(const Ref<Object>& o) { return dynamic_ref_cast<AdoRecordSet>(o); }
-  static Ref<AdoRecordSet> recordSet(const Usual& u) { return recordSet(u.asObject()); }
-
-  Ref<AdoConnection> c;
-  std::string drive_;
 };
 
 }  // namespace
