@@ -2,50 +2,24 @@
 
 #include <cstdint>
 
-#include "host/Text.h"
+#include "connection/SqlText.h"
 
 namespace {
 
-constexpr std::string_view kSecret = "<secret>";
+using sqltext::EqualsUpper;
+using sqltext::IsSpace;
+using sqltext::IsWordChar;
+using sqltext::QuotedEnd;
 
-bool iequal(std::string_view a, std::string_view upperB) noexcept {
-  if (a.size() != upperB.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (host::UpperChar(a[i]) != upperB[i]) return false;
-  return true;
-}
+constexpr std::string_view kSecret = "<secret>";
 
 bool endsWithPassword(std::string_view word) noexcept {
   static constexpr std::string_view kPassword = "PASSWORD";
-  return word.size() >= kPassword.size() && iequal(word.substr(word.size() - kPassword.size()), kPassword);
+  return word.size() >= kPassword.size() && EqualsUpper(word.substr(word.size() - kPassword.size()), kPassword);
 }
 
-bool isWordChar(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-bool isSpace(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 bool isQuote(char c) noexcept { return c == '\'' || c == '"'; }
-
-// Past the closing quote of a quoted text starting at pos; a doubled quote and, outside
-// backticks, a backslash escape stay inside. An unclosed one runs to the end.
-std::size_t quotedEnd(std::string_view s, std::size_t pos) noexcept {
-  const char quote = s[pos];
-  for (std::size_t i = pos + 1; i < s.size(); ++i) {
-    if (s[i] == '\\' && quote != '`') {
-      ++i;
-    } else if (s[i] == quote) {
-      if (i + 1 < s.size() && s[i + 1] == quote)
-        ++i;
-      else
-        return i + 1;
-    }
-  }
-  return s.size();
-}
 
 // One pass over the statement. Only the last two words or signs matter, with a few flags for
 // the clauses that make a literal a password.
@@ -67,7 +41,7 @@ class Redactor {
 
   void step() {
     const char c = sql_[i_];
-    if (isSpace(c)) return copy(i_ + 1);
+    if (IsSpace(c)) return copy(i_ + 1);
     if (c == '#') return copy(lineEnd());
     if (c == '-' && at("--") && (i_ + 2 == sql_.size() || static_cast<unsigned char>(sql_[i_ + 2]) <= ' '))
       return copy(lineEnd());
@@ -76,15 +50,15 @@ class Redactor {
       inExecutable_ = false;
       return copy(i_ + 2);
     }
-    if (isQuote(c)) return literal(i_, quotedEnd(sql_, i_));
+    if (isQuote(c)) return literal(i_, QuotedEnd(sql_, i_));
     if (c == '`') {
-      const std::size_t end = quotedEnd(sql_, i_);
+      const std::size_t end = QuotedEnd(sql_, i_);
       const std::string_view name =
           sql_.substr(i_ + 1, end - i_ - 1 - (end > i_ + 1 && sql_[end - 1] == '`'));
       copy(end);
       return word(name);
     }
-    if (isWordChar(c)) return wordOrLiteral();
+    if (IsWordChar(c)) return wordOrLiteral();
     sign();
   }
 
@@ -114,18 +88,18 @@ class Redactor {
 
   void wordOrLiteral() {
     std::size_t end = i_;
-    while (end < sql_.size() && isWordChar(sql_[end])) ++end;
+    while (end < sql_.size() && IsWordChar(sql_[end])) ++end;
     const std::string_view text = sql_.substr(i_, end - i_);
     // N'..', X'..', B'..': one literal with its prefix.
     if (text.size() == 1 && end < sql_.size() && sql_[end] == '\'' &&
         (host::UpperChar(text[0]) == 'N' || host::UpperChar(text[0]) == 'X' ||
          host::UpperChar(text[0]) == 'B'))
-      return literal(i_, quotedEnd(sql_, end));
+      return literal(i_, QuotedEnd(sql_, end));
     // A character-set introducer belongs to the literal after it, blanks between allowed.
     if (text.front() == '_') {
       std::size_t next = end;
-      while (next < sql_.size() && isSpace(sql_[next])) ++next;
-      if (next < sql_.size() && isQuote(sql_[next])) return literal(i_, quotedEnd(sql_, next));
+      while (next < sql_.size() && IsSpace(sql_[next])) ++next;
+      if (next < sql_.size() && isQuote(sql_[next])) return literal(i_, QuotedEnd(sql_, next));
     }
     if (isDigit(text.front())) return literal(i_, end);
     copy(end);
@@ -151,15 +125,15 @@ class Redactor {
       if (setPassword_) return true;
     }
     if (identified_ && prev_.kind == Kind::Word &&
-        (iequal(prev_.text, "BY") || iequal(prev_.text, "USING") || iequal(prev_.text, "AS")))
+        (EqualsUpper(prev_.text, "BY") || EqualsUpper(prev_.text, "USING") || EqualsUpper(prev_.text, "AS")))
       return true;
     return false;
   }
 
   void word(std::string_view text) {
-    if (iequal(text, "IDENTIFIED")) identified_ = true;
-    if (wordsInStatement_ == 1 && iequal(text, "PASSWORD") && prev_.kind == Kind::Word &&
-        iequal(prev_.text, "SET"))
+    if (EqualsUpper(text, "IDENTIFIED")) identified_ = true;
+    if (wordsInStatement_ == 1 && EqualsUpper(text, "PASSWORD") && prev_.kind == Kind::Word &&
+        EqualsUpper(prev_.text, "SET"))
       setPassword_ = true;
     ++wordsInStatement_;
     push({Kind::Word, text});
@@ -211,8 +185,8 @@ class Redactor {
 bool MayHoldSecret(std::string_view sql) noexcept {
   for (std::size_t i = 0; i < sql.size(); ++i) {
     const char u = host::UpperChar(sql[i]);
-    if (u == 'P' && iequal(sql.substr(i, 8), "PASSWORD")) return true;
-    if (u == 'I' && iequal(sql.substr(i, 10), "IDENTIFIED")) return true;
+    if (u == 'P' && EqualsUpper(sql.substr(i, 8), "PASSWORD")) return true;
+    if (u == 'I' && EqualsUpper(sql.substr(i, 10), "IDENTIFIED")) return true;
   }
   return false;
 }

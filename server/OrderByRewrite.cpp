@@ -4,47 +4,17 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "host/Text.h"
+#include "connection/SqlText.h"
 
 namespace {
 
+using sqltext::EqualsUpper;
+using sqltext::IsSpace;
+using sqltext::IsWordChar;
+using sqltext::QuotedEnd;
+
 constexpr std::size_t kNone = std::string_view::npos;
 constexpr std::string_view kClause = " ORDER BY ";
-
-// The server's blanks: a run of these separates words and may hold line breaks.
-bool isSpace(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-bool isWordChar(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
-bool iequal(std::string_view a, std::string_view upperB) noexcept {
-  if (a.size() != upperB.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (host::UpperChar(a[i]) != upperB[i]) return false;
-  return true;
-}
-
-// Past the closing quote of the quoted text at pos. A doubled quote stays inside, and so does
-// a backslash escape except between backticks, where the server reads a backslash as itself.
-// An unclosed text runs to the end.
-std::size_t quotedEnd(std::string_view s, std::size_t pos) noexcept {
-  const char quote = s[pos];
-  for (std::size_t i = pos + 1; i < s.size(); ++i) {
-    if (s[i] == '\\' && quote != '`') {
-      ++i;
-    } else if (s[i] == quote) {
-      if (i + 1 < s.size() && s[i + 1] == quote)
-        ++i;
-      else
-        return i + 1;
-    }
-  }
-  return s.size();
-}
 
 // When a quoted text or a comment starts at pos, answers the position past it, with a line
 // comment ending before its line break (lineComment is set then); otherwise answers pos.
@@ -53,7 +23,7 @@ std::size_t quotedEnd(std::string_view s, std::size_t pos) noexcept {
 std::size_t opaqueEnd(std::string_view s, std::size_t pos, bool& lineComment) noexcept {
   lineComment = false;
   const char c = s[pos];
-  if (c == '\'' || c == '"' || c == '`') return quotedEnd(s, pos);
+  if (c == '\'' || c == '"' || c == '`') return QuotedEnd(s, pos);
   const bool dashes = c == '-' && pos + 1 < s.size() && s[pos + 1] == '-' &&
                       (pos + 2 == s.size() || static_cast<unsigned char>(s[pos + 2]) <= ' ' ||
                        s[pos + 2] == '\x7f');
@@ -90,11 +60,11 @@ bool endsInLineComment(std::string_view s) noexcept {
 // past it, or kNone.
 std::size_t nextWordIs(std::string_view s, std::size_t pos, std::string_view upperWord) noexcept {
   std::size_t start = pos;
-  while (start < s.size() && isSpace(s[start])) ++start;
+  while (start < s.size() && IsSpace(s[start])) ++start;
   if (start == pos) return kNone;
   std::size_t end = start;
-  while (end < s.size() && isWordChar(s[end])) ++end;
-  return iequal(s.substr(start, end - start), upperWord) ? end : kNone;
+  while (end < s.size() && IsWordChar(s[end])) ++end;
+  return EqualsUpper(s.substr(start, end - start), upperWord) ? end : kNone;
 }
 
 std::size_t nextWordsAre(std::string_view s, std::size_t pos,
@@ -132,21 +102,21 @@ Layout scan(std::string_view s) noexcept {
       continue;
     }
     const char c = s[i];
-    if (!isWordChar(c)) {
+    if (!IsWordChar(c)) {
       if (c == '(') ++depth;
       if (c == ')' && depth > 0) --depth;
       ++i;
       continue;
     }
     std::size_t end = i;
-    while (end < s.size() && isWordChar(s[end])) ++end;
+    while (end < s.size() && IsWordChar(s[end])) ++end;
     if (depth == 0) {
       const std::string_view word = s.substr(i, end - i);
       // A marker needs a blank before it: the new clause goes in front of that blank.
-      const bool markerPlace = i > 0 && isSpace(s[i - 1]);
+      const bool markerPlace = i > 0 && IsSpace(s[i - 1]);
       std::size_t kind = kNone;
       std::size_t wordsEnd = kNone;
-      if (layout.orderAt == kNone && iequal(word, "ORDER")) {
+      if (layout.orderAt == kNone && EqualsUpper(word, "ORDER")) {
         wordsEnd = nextWordIs(s, end, "BY");
         if (wordsEnd != kNone) {
           layout.orderAt = i;
@@ -154,14 +124,14 @@ Layout scan(std::string_view s) noexcept {
           end = wordsEnd;
         }
       } else if (markerPlace) {
-        if (iequal(word, "LIMIT")) {
+        if (EqualsUpper(word, "LIMIT")) {
           kind = 0;
-        } else if (iequal(word, "PROCEDURE")) {
+        } else if (EqualsUpper(word, "PROCEDURE")) {
           kind = 1;
-        } else if (iequal(word, "FOR")) {
+        } else if (EqualsUpper(word, "FOR")) {
           wordsEnd = nextWordIs(s, end, "UPDATE");
           if (wordsEnd != kNone) kind = 2;
-        } else if (iequal(word, "LOCK")) {
+        } else if (EqualsUpper(word, "LOCK")) {
           wordsEnd = nextWordsAre(s, end, {"IN", "SHARE", "MODE"});
           if (wordsEnd != kNone) kind = 3;
         }
@@ -180,7 +150,7 @@ Layout scan(std::string_view s) noexcept {
 
 // The start of the run of blanks that ends at pos.
 std::size_t blanksBefore(std::string_view s, std::size_t pos) noexcept {
-  while (pos > 0 && isSpace(s[pos - 1])) --pos;
+  while (pos > 0 && IsSpace(s[pos - 1])) --pos;
   return pos;
 }
 
@@ -216,7 +186,7 @@ std::string RewriteOrderBy(std::string_view base, std::string_view order) {
     out.append(head);
     // The marker must not be drawn into a comment that the removed clause used to close.
     std::size_t blanks = 0;
-    while (blanks < tail.size() && isSpace(tail[blanks])) ++blanks;
+    while (blanks < tail.size() && IsSpace(tail[blanks])) ++blanks;
     if (!tail.empty() && tail.substr(0, blanks).find('\n') == kNone && endsInLineComment(head))
       out.push_back('\n');
   }

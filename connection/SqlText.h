@@ -1,0 +1,50 @@
+#pragma once
+// The pieces of SQL text as the server reads them, for the code that looks into statements
+// without running them (the secret redaction of the query log, the ORDER BY rewrite). Pure
+// functions: safe from any thread.
+
+#include <cstddef>
+#include <string_view>
+
+#include "host/Text.h"
+
+namespace sqltext {
+
+// The server's blanks: a run of these separates words and may hold line breaks.
+constexpr bool IsSpace(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// A character of an unquoted name or keyword; bytes of multi-byte characters count.
+constexpr bool IsWordChar(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Whether a equals upperB, an upper-case word, in any case of a's ASCII letters.
+constexpr bool EqualsUpper(std::string_view a, std::string_view upperB) noexcept {
+  if (a.size() != upperB.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (host::UpperChar(a[i]) != upperB[i]) return false;
+  return true;
+}
+
+// Past the closing quote of the quoted text ('…', "…" or `…`) that starts at pos. A doubled
+// quote stays inside, and so does a backslash escape except between backticks, where the server
+// reads a backslash as itself. An unclosed text runs to the end.
+constexpr std::size_t QuotedEnd(std::string_view s, std::size_t pos) noexcept {
+  const char quote = s[pos];
+  for (std::size_t i = pos + 1; i < s.size(); ++i) {
+    if (s[i] == '\\' && quote != '`') {
+      ++i;
+    } else if (s[i] == quote) {
+      if (i + 1 < s.size() && s[i + 1] == quote)
+        ++i;
+      else
+        return i + 1;
+    }
+  }
+  return s.size();
+}
+
+}  // namespace sqltext
