@@ -26,15 +26,13 @@
 #include <system_error>
 
 #include "connection/AdoConnection.h"
+#include "bench/BenchServer.h"
 #include "host/Host.h"
 
 namespace {
 
-struct Server {
-  std::string socket, user, password, database;
-};
+using namespace benchserver;
 
-std::optional<Server> server;
 std::filesystem::path logFolder;  // the library's drive C: and the plain program's log
 std::string insertTable;
 int statements = 20000;
@@ -43,50 +41,7 @@ int opens = 1000;
 constexpr std::string_view kSelect = "SELECT 1";
 constexpr std::string_view kCrLf = "\r\n";
 
-int countFromEnv(const char* name, int fallback) {
-  const char* text = std::getenv(name);
-  if (!text || !*text) return fallback;
-  const long n = std::strtol(text, nullptr, 10);
-  return n > 0 && n <= 10'000'000 ? int(n) : fallback;
-}
-
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 // Raw handles --------------------------------------------------------------------------------
-
-// What AdoConnection::Open asks of the client library: the default 15 s connect timeout and
-// CLIENT_REMEMBER_OPTIONS, host "localhost", no port, no socket name (MYSQL_UNIX_PORT).
-MYSQL* rawConnect() {
-  MYSQL* h = mysql_init(nullptr);
-  if (!h) return nullptr;
-  const unsigned int timeout = 15;
-  mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-  if (!mysql_real_connect(h, "localhost", server->user.c_str(), server->password.c_str(),
-                          server->database.c_str(), 0, nullptr, CLIENT_REMEMBER_OPTIONS)) {
-    std::fprintf(stderr, "raw connect: %s\n", mysql_error(h));
-    mysql_close(h);
-    return nullptr;
-  }
-  return h;
-}
-
-bool rawRun(MYSQL* h, std::string_view statement) {
-  if (mysql_real_query(h, statement.data(), statement.size()) != 0) return false;
-  if (MYSQL_RES* r = mysql_store_result(h)) mysql_free_result(r);
-  return mysql_errno(h) == 0;
-}
-
-struct RawHandle {
-  MYSQL* h = rawConnect();
-  ~RawHandle() {
-    if (h) mysql_close(h);
-  }
-  RawHandle() = default;
-  RawHandle(const RawHandle&) = delete;
-};
 
 // The library's connections -----------------------------------------------------------------
 
@@ -351,20 +306,7 @@ void OpenClose_Plain(benchmark::State& state) {
 // Set-up -------------------------------------------------------------------------------------
 
 bool setUp() {
-  Server s{env("ADOMYSQL_TEST_SOCKET"), env("ADOMYSQL_TEST_USER"), env("ADOMYSQL_TEST_PASSWORD"),
-           env("ADOMYSQL_TEST_DB")};
-  if (s.socket.empty() || s.user.empty() || s.database.empty()) return false;
-  // "localhost" means the socket the client library reads from MYSQL_UNIX_PORT, once, before
-  // its first handle: it must name the server's.
-  if (env("MYSQL_UNIX_PORT") != s.socket) setenv("MYSQL_UNIX_PORT", s.socket.c_str(), 1);
-  server = s;
-  mysql_library_init(0, nullptr, nullptr);
-
-  // The query log lands in a folder of this run's own, never in a log somebody keeps.
-  std::string pattern = (std::filesystem::temp_directory_path() / "adomysql-bench.XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return false;
-  logFolder = pattern;
-  setenv("ADOMYSQL_DRIVE_C", pattern.c_str(), 1);
+  if (!connect(logFolder)) return false;
 
   insertTable = "bench_insert_" + std::to_string(getpid());
   RawHandle raw;
@@ -383,10 +325,7 @@ void tearDown() {
     RawHandle raw;
     if (raw.h) rawRun(raw.h, "DROP TABLE IF EXISTS " + insertTable);
   }
-  if (!logFolder.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(logFolder, ignored);
-  }
+  removeFolder(logFolder);
 }
 
 }  // namespace
@@ -402,8 +341,8 @@ ADOMYSQL_PAIR(Insert);
 ADOMYSQL_PAIR(OpenClose);
 
 int main(int argc, char** argv) {
-  statements = countFromEnv("ADOMYSQL_BENCH_STATEMENTS", statements);
-  opens = countFromEnv("ADOMYSQL_BENCH_OPENS", opens);
+  statements = countFromEnv("ADOMYSQL_BENCH_STATEMENTS", statements, 10'000'000);
+  opens = countFromEnv("ADOMYSQL_BENCH_OPENS", opens, 10'000'000);
   // Listing the cases needs no server.
   bool listing = false;
   for (int i = 1; i < argc; ++i) {

@@ -52,6 +52,7 @@
 #include <variant>
 #include <vector>
 
+#include "bench/BenchServer.h"
 #include "connection/AdoConnection.h"
 #include "host/Host.h"
 #include "recordset/AdoRecordSet.h"
@@ -59,11 +60,8 @@
 
 namespace {
 
-struct Server {
-  std::string socket, user, password, database;
-};
+using namespace benchserver;
 
-std::optional<Server> server;
 std::filesystem::path driveFolder;  // the library's drive C:, should anything write there
 
 constexpr int kLargeRows = 1'000'000;
@@ -78,53 +76,7 @@ int rows = kLargeRows;  // read by Data and Walk
 int gotos = 100'000;
 bool measureMemory = false;
 
-int countFromEnv(const char* name, int fallback) {
-  const char* text = std::getenv(name);
-  if (!text || !*text) return fallback;
-  const long n = std::strtol(text, nullptr, 10);
-  return n > 0 && n <= 100'000'000 ? int(n) : fallback;
-}
-
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 // Raw handles --------------------------------------------------------------------------------
-
-// What AdoConnection::Open asks of the client library (as in bench_connection).
-MYSQL* rawConnect() {
-  MYSQL* h = mysql_init(nullptr);
-  if (!h) return nullptr;
-  const unsigned int timeout = 15;
-  mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-  if (!mysql_real_connect(h, "localhost", server->user.c_str(), server->password.c_str(),
-                          server->database.c_str(), 0, nullptr, CLIENT_REMEMBER_OPTIONS)) {
-    std::fprintf(stderr, "raw connect: %s\n", mysql_error(h));
-    mysql_close(h);
-    return nullptr;
-  }
-  return h;
-}
-
-struct RawHandle {
-  MYSQL* h = rawConnect();
-  ~RawHandle() {
-    if (h) mysql_close(h);
-  }
-  RawHandle() = default;
-  RawHandle(const RawHandle&) = delete;
-};
-
-bool rawRun(MYSQL* h, std::string_view statement) {
-  if (mysql_real_query(h, statement.data(), statement.size()) != 0) {
-    std::fprintf(stderr, "%.*s: %s\n", int(std::min<std::size_t>(statement.size(), 200)), statement.data(),
-                 mysql_error(h));
-    return false;
-  }
-  if (MYSQL_RES* r = mysql_store_result(h)) mysql_free_result(r);
-  return mysql_errno(h) == 0;
-}
 
 // The first column of the first row, or nullopt.
 std::optional<std::string> rawScalar(MYSQL* h, std::string_view statement) {
@@ -804,29 +756,13 @@ bool crossCheck() {
 // Set-up ---------------------------------------------------------------------------------------------
 
 bool setUp() {
-  Server s{env("ADOMYSQL_TEST_SOCKET"), env("ADOMYSQL_TEST_USER"), env("ADOMYSQL_TEST_PASSWORD"),
-           env("ADOMYSQL_TEST_DB")};
-  if (s.socket.empty() || s.user.empty() || s.database.empty()) return false;
-  // "localhost" means the socket the client library reads from MYSQL_UNIX_PORT, once, before
-  // its first handle: it must name the server's.
-  if (env("MYSQL_UNIX_PORT") != s.socket) setenv("MYSQL_UNIX_PORT", s.socket.c_str(), 1);
-  server = s;
-  mysql_library_init(0, nullptr, nullptr);
-
-  std::string pattern = (std::filesystem::temp_directory_path() / "adomysql-bench.XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return false;
-  driveFolder = pattern;
-  setenv("ADOMYSQL_DRIVE_C", pattern.c_str(), 1);
-
+  if (!connect(driveFolder)) return false;
   RawHandle raw;
   return raw.h && ensureTable(raw.h, kLargeTable, kLargeRows) && ensureTable(raw.h, kSmallTable, kSmallRows);
 }
 
 void tearDown() {
-  if (!driveFolder.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(driveFolder, ignored);
-  }
+  removeFolder(driveFolder);
 }
 
 }  // namespace
@@ -844,8 +780,8 @@ ADOMYSQL_SIDE(GoTo_Rows1M, "GoTo/Rows1M");
 ADOMYSQL_SIDE(GoTo_Rows1k, "GoTo/Rows1k");
 
 int main(int argc, char** argv) {
-  rows = std::min(countFromEnv("ADOMYSQL_BENCH_ROWS", rows), kLargeRows);
-  gotos = countFromEnv("ADOMYSQL_BENCH_GOTOS", gotos);
+  rows = std::min(countFromEnv("ADOMYSQL_BENCH_ROWS", rows, 100'000'000), kLargeRows);
+  gotos = countFromEnv("ADOMYSQL_BENCH_GOTOS", gotos, 100'000'000);
   measureMemory = env("ADOMYSQL_BENCH_MEMORY") == "1";
   // Listing the cases needs no server.
   bool listing = false;

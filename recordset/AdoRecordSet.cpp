@@ -844,9 +844,9 @@ Ref<host::FieldSpec> AdoRecordSet::FieldSpec(const Usual& field) {
   if (auto cached = dynamic_ref_cast<DataField>(slot.isObject() ? slot.asObject() : Ref<Object>()))
     return cached->FieldSpec();
   const Array entry = dbStruct_[std::size_t(n - 1)].asArray();
-  auto spec = New<host::FieldSpec>(entry[0], entry[1], entry[2], entry[3]);
-  slot = Usual(New<DataField>(entry[0], Usual(spec)));
-  return spec;
+  auto fieldSpec = New<host::FieldSpec>(entry[0], entry[1], entry[2], entry[3]);
+  slot = Usual(New<DataField>(entry[0], Usual(fieldSpec)));
+  return fieldSpec;
 }
 
 Array AdoRecordSet::DbStruct() const { return dbStruct_.deepCopy(); }

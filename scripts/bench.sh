@@ -106,26 +106,11 @@ rm -rf "$RESULTS"
 mkdir -p "$RESULTS"
 
 step "benchmark server"
-# A state file of this run's own: a server somebody keeps running under the default state file
-# is neither used nor destroyed here.
-ADOMYSQL_DB_STATE=$(mktemp /tmp/adomysql-db-state.XXXXXX)
-export ADOMYSQL_DB_STATE
 # The programs' temporary files (the query logs) go to a folder removed with the server, even
 # when a run is interrupted.
 RUN_TMP=$(mktemp -d /tmp/adomysql-bench-run.XXXXXX)
-teardown() {
-  local rc=$?
-  "$DB_SCRIPT" destroy || rc=1
-  rm -f "$ADOMYSQL_DB_STATE"
-  rm -rf -- "$RUN_TMP"
-  exit "$rc"
-}
-trap teardown EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-"$DB_SCRIPT" start
-db_env=$("$DB_SCRIPT" env)
-eval "$db_env"
+. "$ROOT/scripts/run-server.sh"
+start_run_server "$RUN_TMP"
 export TMPDIR=$RUN_TMP
 
 # The cases a program holds: the first part of every Case/Side name.

@@ -68,25 +68,9 @@ if [ "$BROWSE" = 0 ] && ! { [ "$TOUR" -nt scripts/demo/ServerTour.cpp ] && [ "$T
 fi
 
 step "demo server"
-# A state file of this run's own: a server somebody keeps running under the default state file
-# is neither used nor destroyed here.
-ADOMYSQL_DB_STATE=$(mktemp /tmp/adomysql-db-state.XXXXXX)
-export ADOMYSQL_DB_STATE
 RUN_TMP=$(mktemp -d /tmp/adomysql-demo.XXXXXX)
-teardown() {
-  local rc=$?
-  "$DB_SCRIPT" destroy >/dev/null 2>&1 || rc=1
-  rm -f "$ADOMYSQL_DB_STATE"
-  rm -rf -- "$RUN_TMP"
-  exit "$rc"
-}
-trap teardown EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-"$DB_SCRIPT" start
-# Through a variable, because `eval "$(failing command)"` succeeds.
-db_env=$("$DB_SCRIPT" env)
-eval "$db_env"
+. "$ROOT/scripts/run-server.sh"
+start_run_server "$RUN_TMP" quiet
 
 step "sample database demo_shop (scripts/demo/sample.sql)"
 MYSQL_PWD=$ADOMYSQL_TEST_PASSWORD mariadb --no-defaults --default-character-set=utf8mb4 --protocol=TCP \

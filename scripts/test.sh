@@ -64,23 +64,8 @@ step "fuzz targets over their corpus"
 bash scripts/fuzz.sh --corpus
 
 step "test server"
-# A state file of this run's own: a server a developer keeps running under the default state
-# file is neither reused nor destroyed by this script.
-ADOMYSQL_DB_STATE=$(mktemp /tmp/adomysql-db-state.XXXXXX)
-export ADOMYSQL_DB_STATE
-teardown() {
-  local rc=$?
-  "$DB_SCRIPT" destroy || rc=1
-  rm -f "$ADOMYSQL_DB_STATE"
-  exit "$rc"
-}
-trap teardown EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-"$DB_SCRIPT" start
-# Through a variable, because `eval "$(failing command)"` succeeds.
-db_env=$("$DB_SCRIPT" env)
-eval "$db_env"
+. "$ROOT/scripts/run-server.sh"
+start_run_server
 export ADOMYSQL_DB_SCRIPT=$DB_SCRIPT
 
 step "tests"

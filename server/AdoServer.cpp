@@ -158,9 +158,9 @@ void AdoServer::buildFieldTable() {
     const std::string name = RTrim(row[0].asStringView());
     std::string caption = RTrim(row[4].asStringView());
     if (caption.empty()) caption = name;
-    auto spec = New<host::FieldSpec>(row[0], row[1], row[2], row[3]);
+    auto fieldSpec = New<host::FieldSpec>(row[0], row[1], row[2], row[3]);
     auto label = New<host::HyperLabel>(Usual(Symbol(name)), Usual(caption));
-    fields[i] = Usual(New<host::DataField>(Usual(label), Usual(spec)));
+    fields[i] = Usual(New<host::DataField>(Usual(label), Usual(fieldSpec)));
   }
   dataFields_ = Usual(fields);
 }
@@ -301,16 +301,16 @@ Usual AdoServer::FieldInfo(const Usual& kind, const Usual& field) {
   const class DataField* df = fieldAt(fieldPosOf(field));
   if (!df) return {};
   const int64_t k = kind.isNumeric() ? kind.asInt64() : 0;
-  const Ref<host::FieldSpec> spec = df->FieldSpec();
+  const Ref<host::FieldSpec> fieldSpec = df->FieldSpec();
   switch (k) {
     case 1:
       return Usual(df->Name());
     case 2:
-      return spec ? spec->ValType() : Usual();
+      return fieldSpec ? fieldSpec->ValType() : Usual();
     case 3:
-      return spec ? spec->Length() : Usual();
+      return fieldSpec ? fieldSpec->Length() : Usual();
     case 4:
-      return spec ? spec->Decimals() : Usual();
+      return fieldSpec ? fieldSpec->Decimals() : Usual();
     case 5:
       return df->HyperLabel() ? df->HyperLabel()->Caption() : Usual();
     default:

@@ -17,11 +17,11 @@ TEST(ClassLib, FieldSpecAnswersWhatItWasMadeFrom) {
   EXPECT_EQ(IVarGet(byName, "DECIMALS"), Usual(int32_t(2)));
 
   // Kept as given: kinds and display formats are not normalised.
-  auto spec = New<FieldSpec>(Usual("WHEN"), Usual("D"), Usual::Float(8, 3, 0), Usual());
-  EXPECT_EQ(spec->ValType(), Usual("D"));
-  EXPECT_EQ(spec->Length().type(), UsualType::Float);
-  EXPECT_EQ(spec->Length().floatLength(), 3);
-  EXPECT_TRUE(spec->Decimals().isNil());
+  auto fieldSpec = New<FieldSpec>(Usual("WHEN"), Usual("D"), Usual::Float(8, 3, 0), Usual());
+  EXPECT_EQ(fieldSpec->ValType(), Usual("D"));
+  EXPECT_EQ(fieldSpec->Length().type(), UsualType::Float);
+  EXPECT_EQ(fieldSpec->Length().floatLength(), 3);
+  EXPECT_TRUE(fieldSpec->Decimals().isNil());
 }
 
 TEST(ClassLib, HyperLabelKeepsANameSymbolAndACaption) {
@@ -41,28 +41,28 @@ TEST(ClassLib, HyperLabelKeepsANameSymbolAndACaption) {
 
 TEST(ClassLib, DataFieldJoinsALabelAndASpec) {
   auto label = New<HyperLabel>(Usual("PRICE"), Usual("Price"));
-  auto spec = New<FieldSpec>(Usual("PRICE"), Usual("N"), Usual(int32_t(10)), Usual(int32_t(2)));
-  auto field = New<DataField>(Usual(label), Usual(spec));
+  auto fieldSpec = New<FieldSpec>(Usual("PRICE"), Usual("N"), Usual(int32_t(10)), Usual(int32_t(2)));
+  auto field = New<DataField>(Usual(label), Usual(fieldSpec));
   EXPECT_EQ(field->HyperLabel().get(), label.get()) << "the same objects, not copies";
-  EXPECT_EQ(field->FieldSpec().get(), spec.get());
+  EXPECT_EQ(field->FieldSpec().get(), fieldSpec.get());
   EXPECT_EQ(field->Name(), Symbol("PRICE"));
 
   const Usual u(field);
   EXPECT_EQ(IVarGet(u, "NAME"), Usual(Symbol("PRICE")));
   EXPECT_EQ(IVarGet(u, "HYPERLABEL").asObject().get(), label.get());
-  EXPECT_EQ(IVarGet(u, "FIELDSPEC").asObject().get(), spec.get());
+  EXPECT_EQ(IVarGet(u, "FIELDSPEC").asObject().get(), fieldSpec.get());
 
   // A name in place of a label makes one, captioned with the name as given.
   for (const Usual& name : {Usual("qty"), Usual(Symbol("qty"))}) {
-    const Usual made = CreateInstance("DATAFIELD", {name, Usual(spec)});
+    const Usual made = CreateInstance("DATAFIELD", {name, Usual(fieldSpec)});
     EXPECT_EQ(IVarGet(made, "NAME"), Usual(Symbol("QTY")));
     const Usual madeLabel = IVarGet(made, "HYPERLABEL");
     ASSERT_TRUE(IsInstanceOf(madeLabel, "HYPERLABEL"));
     EXPECT_EQ(IVarGet(madeLabel, "CAPTION"), name);
   }
 
-  // Objects of the wrong classes are not taken: no label, no spec, the empty name.
-  auto bare = New<DataField>(Usual(spec), Usual(label));
+  // Objects of the wrong classes are not taken: no label, no FieldSpec, the empty name.
+  auto bare = New<DataField>(Usual(fieldSpec), Usual(label));
   EXPECT_EQ(bare->Name(), Symbol(""));
   EXPECT_FALSE(bare->HyperLabel());
   EXPECT_FALSE(bare->FieldSpec());

@@ -269,15 +269,15 @@ TEST_F(ServerFieldsTest, AServerThatIsNotOpenReadsNoValueButStillDescribesItsFie
 
 TEST_F(ServerFieldsTest, FieldSpecDBStructAndFcount) {
   auto server = cust(false);
-  const Ref<FieldSpec> spec = server->FieldSpec("AMOUNT_DUE");
-  ASSERT_TRUE(spec);
-  EXPECT_EQ(spec->classInfo().name(), Symbol("FIELDSPEC")) << "the plain class";
-  EXPECT_EQ(show(spec->ValType()), "'N'");
-  EXPECT_EQ(show(spec->Length()), "10");
-  EXPECT_EQ(show(spec->Decimals()), "2");
-  EXPECT_EQ(server->FieldSpec(2).get(), spec.get()) << "the same object each time";
+  const Ref<FieldSpec> fieldSpec = server->FieldSpec("AMOUNT_DUE");
+  ASSERT_TRUE(fieldSpec);
+  EXPECT_EQ(fieldSpec->classInfo().name(), Symbol("FIELDSPEC")) << "the plain class";
+  EXPECT_EQ(show(fieldSpec->ValType()), "'N'");
+  EXPECT_EQ(show(fieldSpec->Length()), "10");
+  EXPECT_EQ(show(fieldSpec->Decimals()), "2");
+  EXPECT_EQ(server->FieldSpec(2).get(), fieldSpec.get()) << "the same object each time";
   EXPECT_EQ(show(IVarGet(Send(Usual(server), "DATAFIELD", {Usual(2)}), "FIELDSPEC")), "<FIELDSPEC>");
-  EXPECT_EQ(IVarGet(Send(Usual(server), "DATAFIELD", {Usual(2)}), "FIELDSPEC").objectBorrowed(), spec.get());
+  EXPECT_EQ(IVarGet(Send(Usual(server), "DATAFIELD", {Usual(2)}), "FIELDSPEC").objectBorrowed(), fieldSpec.get());
   EXPECT_EQ(show(Send(Usual(server), "FIELDSPEC", {Usual("AMOUNT_DUE_TOTAL")})), "NULL_OBJECT");
   EXPECT_FALSE(server->FieldSpec(0));
 

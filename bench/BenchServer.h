@@ -1,0 +1,102 @@
+#pragma once
+// What the server-backed benchmarks share: the throwaway server's settings from the environment
+// that `scripts/db-server.sh env` prints, raw handles opened as AdoConnection::Open opens its
+// own, and a temporary folder standing for drive C:. Header-only; each benchmark is one program.
+
+#include <mysql.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace benchserver {
+
+struct Server {
+  std::string socket, user, password, database;
+};
+
+// Set by connect(); empty when there is no server to measure against.
+inline std::optional<Server> server;
+
+inline std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// A positive count from the environment, at most `most`; otherwise the fallback.
+inline int countFromEnv(const char* name, int fallback, long most) {
+  const std::string text = env(name);
+  if (text.empty()) return fallback;
+  const long n = std::strtol(text.c_str(), nullptr, 10);
+  return n > 0 && n <= most ? int(n) : fallback;
+}
+
+// Reads the server's settings and makes the folder that stands for drive C:
+// (ADOMYSQL_DRIVE_C); false, with `server` left empty, when either is missing.
+inline bool connect(std::filesystem::path& driveFolder) {
+  Server s{env("ADOMYSQL_TEST_SOCKET"), env("ADOMYSQL_TEST_USER"), env("ADOMYSQL_TEST_PASSWORD"),
+           env("ADOMYSQL_TEST_DB")};
+  if (s.socket.empty() || s.user.empty() || s.database.empty()) return false;
+  // "localhost" means the socket the client library reads from MYSQL_UNIX_PORT, once, before
+  // its first handle: it must name the server's.
+  if (env("MYSQL_UNIX_PORT") != s.socket) setenv("MYSQL_UNIX_PORT", s.socket.c_str(), 1);
+  mysql_library_init(0, nullptr, nullptr);
+  // Whatever the library writes there lands in a folder of this run's own, never in a log
+  // somebody keeps.
+  std::string pattern = (std::filesystem::temp_directory_path() / "adomysql-bench.XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return false;
+  driveFolder = pattern;
+  setenv("ADOMYSQL_DRIVE_C", pattern.c_str(), 1);
+  server = s;
+  return true;
+}
+
+inline void removeFolder(const std::filesystem::path& folder) {
+  if (folder.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+// What AdoConnection::Open asks of the client library: the default 15 s connect timeout and
+// CLIENT_REMEMBER_OPTIONS, host "localhost", no port, no socket name (MYSQL_UNIX_PORT).
+inline MYSQL* rawConnect() {
+  MYSQL* h = mysql_init(nullptr);
+  if (!h) return nullptr;
+  const unsigned int timeout = 15;
+  mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  if (!mysql_real_connect(h, "localhost", server->user.c_str(), server->password.c_str(),
+                          server->database.c_str(), 0, nullptr, CLIENT_REMEMBER_OPTIONS)) {
+    std::fprintf(stderr, "raw connect: %s\n", mysql_error(h));
+    mysql_close(h);
+    return nullptr;
+  }
+  return h;
+}
+
+struct RawHandle {
+  MYSQL* h = rawConnect();
+  ~RawHandle() {
+    if (h) mysql_close(h);
+  }
+  RawHandle() = default;
+  RawHandle(const RawHandle&) = delete;
+};
+
+// Runs a statement for its effect; false, with the reason on standard error, when it fails.
+inline bool rawRun(MYSQL* h, std::string_view statement) {
+  if (mysql_real_query(h, statement.data(), statement.size()) != 0) {
+    std::fprintf(stderr, "%.*s: %s\n", int(std::min<std::size_t>(statement.size(), 200)), statement.data(),
+                 mysql_error(h));
+    return false;
+  }
+  if (MYSQL_RES* r = mysql_store_result(h)) mysql_free_result(r);
+  return mysql_errno(h) == 0;
+}
+
+}  // namespace benchserver
