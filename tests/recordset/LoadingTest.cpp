@@ -276,6 +276,11 @@ TEST_F(RecordSetTest, CountsThatDoNotMatchTheResult) {
   EXPECT_EQ(errorOf(*rs), "");
   EXPECT_EQ(rs->Source(), "kept") << "a load keeps the text set before it";
   EXPECT_EQ(rs->RecordCount(), 5);
+  // Field numbers outside the result read nothing (rather than outside the row).
+  EXPECT_EQ(rs->__Data(1, 2, Array{Usual(int32_t(1)), Usual(int32_t(3))}).size(), 0u);
+  EXPECT_EQ(rs->__Data(1, 2, Array{Usual(int32_t(0))}).size(), 0u);
+  EXPECT_EQ(rs->RecNo(), 1);
+  EXPECT_EQ(rs->RowBuffer().size(), 2u) << "the current row is left as it was";
   rs->__SetActiveConnectionObject(conn);
   // Cursor type 0 refuses seeks: step through and fall off the real end.
   EXPECT_TRUE(rs->Skip(1));
@@ -305,6 +310,8 @@ TEST_F(RecordSetTest, CountsThatDoNotMatchTheResult) {
   EXPECT_TRUE(IVarGet(Usual(rs), "STATE") == Usual(int32_t(1)));
   EXPECT_TRUE(Send(Usual(rs), "__USEDATA", {Usual(query()), Usual(int32_t(2)), Usual(int64_t(1) << 33)}).asLogic());
   EXPECT_EQ(rs->RecordCount(), 0) << "a count beyond 32 bits counts no rows";
+  EXPECT_FALSE(rs->__UseData(query(), 0, 3)) << "no fields: the result is freed at once (the leak check watches)";
+  EXPECT_EQ(rs->ResultHandle(), nullptr);
   EXPECT_FALSE(rs->__UseData(nullptr, 2, 3));
   EXPECT_EQ(errorOf(*rs), "");
   EXPECT_EQ(rs->State(), 0);
