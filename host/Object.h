@@ -61,6 +61,26 @@ void UnRegisterAxit(Object& object) noexcept;
 // True while the collector runs an Axit on this thread.
 bool CollectorRunning() noexcept;
 
+// Holds an object for the length of one of its own operations that calls out of it: to its
+// clients, to a member a subclass may override, to another object that may call back. Any of
+// these may let go of the object's last reference — a window that owns the recordset it is bound
+// to drops it when told that it closes — while the operation still has work to do on the object.
+// Holding it puts the end of life (Axit, deletion) off until the operation returns, whether the
+// operation was called in C++ through a reference its callee resets, or by name (where the
+// runtime gives the same guarantee for the receiver of the call, see ClassInfo.h). An operation
+// that calls out takes one of these first; every other operation needs none.
+// REQUIRES: the caller holds a reference when the operation begins.
+class KeepAlive {
+ public:
+  explicit KeepAlive(const Object& object) noexcept : object_(object) { object_.addRef(); }
+  ~KeepAlive() { object_.release(); }
+  KeepAlive(const KeepAlive&) = delete;
+  KeepAlive& operator=(const KeepAlive&) = delete;
+
+ private:
+  const Object& object_;
+};
+
 // Creates an object and runs its Init with the arguments, as the host's instantiation does.
 template <class T, class... A>
 Ref<T> New(A&&... args) {

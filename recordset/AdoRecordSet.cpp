@@ -184,6 +184,7 @@ AdoRecordSet::~AdoRecordSet() { freeResult(); }
 // Lifecycle -------------------------------------------------------------------------------------
 
 void AdoRecordSet::Destroy() {
+  const KeepAlive alive(*this);  // letting the clients go may let go of this recordset
   AdoAdo::Destroy();
   freeResult();
   connection_.reset();
@@ -207,7 +208,17 @@ void AdoRecordSet::freeResult() noexcept {
 }
 
 void AdoRecordSet::closeResult(bool keepSource) {
-  if (!clients_.empty()) notifySelf(kNotifyClose);
+  const KeepAlive alive(*this);
+  // A client told of the close may close the recordset itself: that close is the same one, and
+  // telling the clients again would never end.
+  if (!clients_.empty() && !closing_) {
+    closing_ = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }  // also when a client's runtime error ends the telling
+    } done{closing_};
+    notifySelf(kNotifyClose);
+  }
   freeResult();
   lastError_.reset();
   if (!keepSource) source_.clear();
@@ -230,6 +241,7 @@ void AdoRecordSet::Close() { closeResult(false); }
 
 void AdoRecordSet::Open(const Usual& source, const Usual& connection, const Usual& cursorType,
                         const Usual& lockType, const Usual& options) {
+  const KeepAlive alive(*this);  // the connection is called, and the close tells the clients
   if (state_ != 0) {
     Close();
     return;
@@ -324,6 +336,7 @@ std::string AdoRecordSet::__SetActiveConnectionString(std::string_view connectio
 }
 
 bool AdoRecordSet::UnRegisterClient(const Usual& client, const Usual& closeWhenLast) {
+  const KeepAlive alive(*this);  // the client let go of may hold the last reference to this
   if (!clients_.remove(client)) return false;
   clientCount_ = int32_t(clients_.size());
   const bool close = closeWhenLast.isNil() || (closeWhenLast.type() == UsualType::Logic && closeWhenLast.asLogic());
@@ -334,6 +347,7 @@ bool AdoRecordSet::UnRegisterClient(const Usual& client, const Usual& closeWhenL
 // Loading ---------------------------------------------------------------------------------------
 
 bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCount) {
+  const KeepAlive alive(*this);  // the close that begins a load tells the clients
   closeResult(true);
   if (!result) return false;
   if (fieldCount == 0) {
@@ -599,6 +613,7 @@ Array AdoRecordSet::__Data(int32_t start, uint32_t count, const Array& fields) {
 
 template <class Place>
 bool AdoRecordSet::move(int32_t after, const Usual& description, Place place) {
+  const KeepAlive alive(*this);
   if (!notifySelf(kNotifyBeforeMove)) return false;
   bool result = false;
   try {
@@ -788,7 +803,7 @@ int32_t AdoRecordSet::FieldPos(const Usual& field) {
 
 int32_t AdoRecordSet::fieldPosOf(const Usual& field) {
   int32_t n;
-  if (ownFieldPos_ > 0 || reachesOwn(ownFieldPos_, FieldPosHook())) {
+  if (ownsFieldPos()) {
     n = FieldPos(field);
   } else {
     const Usual answer = Send(*this, FieldPosHook().name(), {field});
@@ -796,6 +811,15 @@ int32_t AdoRecordSet::fieldPosOf(const Usual& field) {
   }
   // An override may answer anything: only a field of the result is one.
   return n >= 1 && std::size_t(n) <= columns_.size() ? n : 0;
+}
+
+bool AdoRecordSet::ownsFieldPos() const { return ownFieldPos_ > 0 || reachesOwn(ownFieldPos_, FieldPosHook()); }
+
+template <class Use>
+auto AdoRecordSet::withField(const Usual& field, Use use) {
+  if (ownsFieldPos()) return use(fieldPosOf(field));
+  const KeepAlive alive(*this);  // an override of FieldPos is a call out of the recordset
+  return use(fieldPosOf(field));
 }
 
 Usual AdoRecordSet::blankOf(const Column& column) const {
@@ -828,17 +852,20 @@ Usual AdoRecordSet::fieldGet(int32_t n) const {
 }
 
 Usual AdoRecordSet::FIELDGET(const Usual& field) {
-  const int32_t n = fieldPosOf(field);
-  return n ? fieldGet(n) : Usual();
+  return withField(field, [&](int32_t n) { return n ? fieldGet(n) : Usual(); });
 }
 
 Symbol AdoRecordSet::FieldSym(const Usual& field) {
-  const int32_t n = fieldPosOf(field);
-  return n ? fieldTypes_[std::size_t(n - 1)].asArray()[0].asSymbol() : Symbol();
+  return withField(field, [&](int32_t n) {
+    return n ? fieldTypes_[std::size_t(n - 1)].asArray()[0].asSymbol() : Symbol();
+  });
 }
 
 Ref<host::FieldSpec> AdoRecordSet::FieldSpec(const Usual& field) {
-  const int32_t n = fieldPosOf(field);
+  return withField(field, [&](int32_t n) { return fieldSpecAt(n); });
+}
+
+Ref<host::FieldSpec> AdoRecordSet::fieldSpecAt(int32_t n) {
   if (!n) return {};
   Usual& slot = fieldCache_[std::size_t(n - 1)];
   if (auto cached = dynamic_ref_cast<DataField>(slot.isObject() ? slot.asObject() : Ref<Object>()))
@@ -859,6 +886,7 @@ Array AdoRecordSet::Data() {
 }
 
 Usual AdoRecordSet::GetRows(const Usual& rowCount, const Usual& start, const Usual& fields) {
+  const KeepAlive alive(*this);  // the fields of a list are looked up through FieldPos
   if (state_ != 1 || fieldCount_ == 0 || eof_ || !result_) return {};
   if (!rowCount.isNil() && !isInteger(rowCount)) return {};
   const int64_t count = rowCount.isNil() ? -1 : rowCount.asInt64();
@@ -912,7 +940,8 @@ bool AdoRecordSet::notifySelf(int32_t code, const Usual& description) {
 }
 
 bool AdoRecordSet::Notify(const Usual& code, const Usual& description) {
-  if (suspendCount_ != 0) return true;
+  if (suspendCount_ != 0 || clients_.empty()) return true;
+  const KeepAlive alive(*this);
   return clients_.notify(code, description);
 }
 

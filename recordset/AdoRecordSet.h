@@ -142,6 +142,12 @@ class AdoRecordSet : public AdoAdo {
   void sendMove(const host::Hook& hook, const host::Usual& argument,
                 bool (AdoRecordSet::*own)(const host::Usual&));
   int32_t fieldPosOf(const host::Usual& field);
+  bool ownsFieldPos() const;
+  // use(the field number, 0 for none), with the recordset held when finding the number calls
+  // out of it.
+  template <class Use>
+  auto withField(const host::Usual& field, Use use);
+  host::Ref<host::FieldSpec> fieldSpecAt(int32_t n);
   // Whether a send of the hook's name reaches this class's own registration, asked of the class
   // once per object and kept (an object's class never changes): the per-value paths ask it.
   bool reachesOwn(int8_t& known, const host::Hook& hook) const;
@@ -186,4 +192,5 @@ class AdoRecordSet : public AdoAdo {
   host::ClientList clients_;
   int32_t clientCount_ = 0;
   mutable int8_t ownFieldPos_ = -1, ownNotify_ = -1;  // -1: not asked yet
+  bool closing_ = false;  // the clients are being told of a close
 };

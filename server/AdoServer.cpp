@@ -116,6 +116,7 @@ void AdoServer::Axit() {
 }
 
 Usual AdoServer::Close() {
+  const KeepAlive alive(*this);  // a client let go of may hold the last reference to the server
   const Usual answer = DataServer::Close();
   if (used_) {
     used_ = false;
@@ -172,6 +173,7 @@ bool AdoServer::Commit() {
 
 bool AdoServer::Requery(const Usual& options) {
   if (!used_) return false;
+  const KeepAlive alive(*this);
   if (!notifySelf(AdoRecordSet::kNotifyBeforeMove)) return false;
   const Ref<AdoRecordSet> rs = recordSet_;
   if (!rs) return false;  // a client closed the server while it was asked
@@ -186,6 +188,7 @@ bool AdoServer::Requery(const Usual& options) {
 std::string AdoServer::Source() const { return used_ && recordSet_ ? recordSet_->Source() : std::string(); }
 
 std::string AdoServer::Source(const Usual& source) {
+  const KeepAlive alive(*this);
   if (!notifySelf(AdoRecordSet::kNotifyBeforeMove)) return {};
   const Ref<AdoRecordSet> rs = recordSet_;
   if (used_) {
@@ -228,7 +231,8 @@ void AdoServer::commitSelf() {
 }
 
 bool AdoServer::Notify(const Usual& code, const Usual& description) {
-  if (!used_ || suspendCount_ != 0) return true;
+  if (!used_ || suspendCount_ != 0 || clients_.empty()) return true;
+  const KeepAlive alive(*this);
   return clients_.notify(code, description);
 }
 
@@ -239,6 +243,7 @@ int32_t AdoServer::ResetNotification() { return suspendCount_ = int16_t(suspendC
 
 bool AdoServer::move(const Symbol& name, std::initializer_list<Usual> args, int32_t after, const Usual& description) {
   if (!used_) return false;
+  const KeepAlive alive(*this);
   if (!notifySelf(AdoRecordSet::kNotifyBeforeMove)) return false;
   commitSelf();
   const Ref<AdoRecordSet> rs = recordSet_;  // kept for the move, whatever a client does
@@ -273,6 +278,7 @@ bool AdoServer::Deleted() const { return false; }
 
 int32_t AdoServer::RecNo(const Usual& record) {
   if (!used_) return 0;
+  const KeepAlive alive(*this);
   if (classInfo().reachesOwn(GoToHook(), &Class()))
     GoTo(record);
   else
@@ -284,6 +290,7 @@ int32_t AdoServer::RecNo(const Usual& record) {
 
 Usual AdoServer::FIELDGET(const Usual& field) {
   if (!used_ || !recordSet_) return {};
+  const KeepAlive alive(*this);  // the recordset's FIELDGET, and FieldInfo, may be overridden
   const Usual value = Send(*recordSet_, names().fieldGet, {field});
   if (!value.isNil() || !nullAsBlank_) return value;
   const Usual type = classInfo().reachesOwn(FieldInfoHook(), &Class())
@@ -298,7 +305,7 @@ Usual AdoServer::FIELDGET(const Usual& field) {
 }
 
 Usual AdoServer::FieldInfo(const Usual& kind, const Usual& field) {
-  const class DataField* df = fieldAt(fieldPosOf(field));
+  const Ref<class DataField> df = fieldOf(field);
   if (!df) return {};
   const int64_t k = kind.isNumeric() ? kind.asInt64() : 0;
   const Ref<host::FieldSpec> fieldSpec = df->FieldSpec();
@@ -319,7 +326,7 @@ Usual AdoServer::FieldInfo(const Usual& kind, const Usual& field) {
 }
 
 Ref<host::FieldSpec> AdoServer::FieldSpec(const Usual& field) {
-  const class DataField* df = fieldAt(fieldPosOf(field));
+  const Ref<class DataField> df = fieldOf(field);
   return df ? df->FieldSpec() : Ref<host::FieldSpec>();
 }
 
@@ -335,6 +342,7 @@ bool AdoServer::OrderBy(const Usual& order) {
   if (!order.isString()) return false;
   const std::string wanted(AllTrimView(order.asStringView()));
   if (wanted == currentOrder_) return true;
+  const KeepAlive alive(*this);
   bool result = false;
   if (used_ && recordSet_) {
     const Ref<AdoRecordSet> rs = recordSet_;

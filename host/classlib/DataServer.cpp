@@ -104,32 +104,34 @@ int32_t DataServer::fieldPosOf(const Usual& field) {
   return answer.isNumeric() ? int32_t(answer.asInt64()) : 0;
 }
 
-class DataField* DataServer::fieldAt(int32_t position) const {
-  if (position < 1 || dataFields_.type() != UsualType::Array) return nullptr;
+Ref<class DataField> DataServer::fieldOf(const Usual& field) {
+  const KeepAlive alive(*this);  // FieldPos may be overridden
+  const int32_t position = fieldPosOf(field);
+  if (position < 1 || dataFields_.type() != UsualType::Array) return {};
   const Array fields = dataFields_.asArray();
-  if (std::size_t(position) > fields.size()) return nullptr;
-  return dynamic_cast<class DataField*>(fields[std::size_t(position - 1)].objectBorrowed());
+  if (std::size_t(position) > fields.size()) return {};
+  return Ref<class DataField>(dynamic_cast<class DataField*>(fields[std::size_t(position - 1)].objectBorrowed()));
 }
 
 int32_t DataServer::FCount() const { return fieldCount_; }
 
 Usual DataServer::FieldName(const Usual& field) {
-  const class DataField* df = fieldAt(fieldPosOf(field));
+  const Ref<class DataField> df = fieldOf(field);
   return df ? Usual(df->Name().text()) : Usual();
 }
 
 Symbol DataServer::FieldSym(const Usual& field) {
-  const class DataField* df = fieldAt(fieldPosOf(field));
+  const Ref<class DataField> df = fieldOf(field);
   return df ? df->Name() : Symbol();
 }
 
 Usual DataServer::DataField(const Usual& field) {
-  class DataField* df = fieldAt(fieldPosOf(field));
+  const Ref<class DataField> df = fieldOf(field);
   return Usual(Ref<Object>(df));
 }
 
 Usual DataServer::FieldHyperLabel(const Usual& field) {
-  const class DataField* df = fieldAt(fieldPosOf(field));
+  const Ref<class DataField> df = fieldOf(field);
   return Usual(df ? Ref<Object>(df->HyperLabel()) : Ref<Object>());
 }
 
@@ -169,11 +171,13 @@ bool DataServer::Update() { return refuseWrite(); }
 bool DataServer::Rollback() { return refuseWrite(); }
 
 Usual DataServer::NoIVarGet(Symbol name) {
+  const KeepAlive alive(*this);  // FieldPos may be overridden, and FIELDGET is sent after it
   if (fieldPosOf(Usual(name)) > 0) return Send(*this, "FIELDGET", {Usual(name)});
   return Object::NoIVarGet(std::move(name));
 }
 
 Usual DataServer::NoIVarPut(Symbol name, const Usual& value) {
+  const KeepAlive alive(*this);
   if (fieldPosOf(Usual(name)) > 0) return Send(*this, "FIELDPUT", {Usual(name), value});
   return Object::NoIVarPut(std::move(name), value);
 }

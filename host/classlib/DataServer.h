@@ -73,8 +73,9 @@ class DataServer : public Object {
   Usual NoIVarPut(Symbol name, const Usual& value) override;
 
  protected:
-  // The data field at a position from FieldPos, or null.
-  class DataField* fieldAt(int32_t position) const;
+  // The data field that FieldPos (sent to this server, so that a subclass's is used) finds, or
+  // none; held, so that it outlives the server should an override let go of it.
+  Ref<class DataField> fieldOf(const Usual& field);
   // FieldPos sent to this server, so that a subclass's is used.
   int32_t fieldPosOf(const Usual& field);
   bool refuseWrite();

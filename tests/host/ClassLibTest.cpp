@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <functional>
+#include <utility>
 
 #include "host/Host.h"
 #include "host/classlib/DataField.h"
+#include "host/classlib/DataServer.h"
 #include "host/classlib/FieldSpec.h"
 #include "host/classlib/HyperLabel.h"
 
@@ -67,4 +70,69 @@ TEST(ClassLib, DataFieldJoinsALabelAndASpec) {
   EXPECT_FALSE(bare->HyperLabel());
   EXPECT_FALSE(bare->FieldSpec());
   EXPECT_EQ(IVarGet(Usual(bare), "HYPERLABEL").type(), UsualType::Object) << "no object, not NIL";
+}
+
+namespace {
+
+// A data server with one field, NAME, whose own FieldPos tells its clients first: the base's
+// field-describing operations find the field through it, so each of them calls out.
+class TellingServer : public DataServer {
+ public:
+  static const ClassInfo& Class() {
+    static const ClassInfo& info = ClassBuilder<TellingServer>("TESTTELLINGSERVER", &DataServer::Class())
+                                       .method("FIELDPOS", [](TellingServer& s, const Usual& f) { return s.FieldPos(f); })
+                                       .build();
+    return info;
+  }
+  const ClassInfo& classInfo() const override { return Class(); }
+  TellingServer() {
+    ++live;
+    auto spec = New<FieldSpec>(Usual("NAME"), Usual("C"), Usual(10), Usual(0));
+    auto label = New<class HyperLabel>(Usual(Symbol("NAME")), Usual("Name"));
+    dataFields_ = Usual(Array::Of(Usual(New<class DataField>(Usual(label), Usual(spec)))));
+    fieldCount_ = 1;
+  }
+  ~TellingServer() override { --live; }
+  int32_t FieldPos(const Usual& field) override {
+    clients_.notify(Usual(99), {});
+    return DataServer::FieldPos(field);
+  }
+  Usual FIELDPUT(const Usual&, const Usual& value) override { return value; }
+  static inline int live = 0;
+};
+
+// A window that owns its data server and lets it go when told anything.
+class LettingGoWindow : public Object {
+ public:
+  Usual NoMethod(Symbol name, Args args) override {
+    if (name != Symbol("NOTIFY")) return Object::NoMethod(name, args);
+    server.reset();
+    return true;
+  }
+  Ref<TellingServer> server;
+};
+
+}  // namespace
+
+// Each operation of the base that finds a field through an overridable FieldPos may meet the
+// release of the server's last reference there; the server lives until the operation returns.
+TEST(ClassLib, ADataServerLivesThroughItsOwnOperationWhenAClientLetsItGo) {
+  using Operation = std::function<Usual(Ref<TellingServer>&)>;
+  const std::pair<const char*, Operation> operations[] = {
+      {"FieldName", [](Ref<TellingServer>& s) { return s->FieldName("NAME"); }},
+      {"FieldSym", [](Ref<TellingServer>& s) { return Usual(s->FieldSym("NAME")); }},
+      {"DataField", [](Ref<TellingServer>& s) { return s->DataField("NAME"); }},
+      {"FieldHyperLabel", [](Ref<TellingServer>& s) { return s->FieldHyperLabel("NAME"); }},
+      {"a field read as a variable", [](Ref<TellingServer>& s) { return s->NoIVarPut(Symbol("NAME"), Usual(7)); }},
+  };
+  for (const auto& [name, run] : operations) {
+    SCOPED_TRACE(name);
+    auto window = New<LettingGoWindow>();
+    window->server = New<TellingServer>();
+    ASSERT_TRUE(window->server->RegisterClient(Usual(window)));
+    const Usual answer = run(window->server);  // through the reference the window resets
+    EXPECT_FALSE(window->server);
+    EXPECT_FALSE(answer.isNil()) << "the field was found";
+    EXPECT_EQ(TellingServer::live, 0);
+  }
 }

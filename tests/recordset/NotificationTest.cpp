@@ -379,3 +379,87 @@ TEST_F(NotificationTest, AClientMayDropTheLastReferenceDuringAMove) {
     c->onNotify = nullptr;
   }
 }
+
+// A window that owns its recordset may, while the recordset tells it anything, let the
+// recordset go, close it, reload it or destroy it. Whatever the operation, the recordset lives
+// until that operation returns — also when it was called in C++ through the very reference the
+// window resets — and then ends, or goes on answering as what the window left.
+TEST_F(NotificationTest, AWindowThatOwnsItsRecordSetMayLetItGoOrChangeItWhileItIsTold) {
+  using Model = rstest::Counted<AdoRecordSet>;
+  using View = rstest::OwningView<AdoRecordSet>;
+  using Operation = std::function<void(Ref<AdoRecordSet>&)>;
+  const std::string text = rowsSql("note");
+  struct Named {
+    const char* name;
+    Operation run;
+  };
+  const Named operations[] = {
+      {"GoTop", [](Ref<AdoRecordSet>& m) { m->GoTop(); }},
+      {"GoBottom", [](Ref<AdoRecordSet>& m) { m->GoBottom(); }},
+      {"GoTo", [](Ref<AdoRecordSet>& m) { m->GoTo(3); }},
+      {"Skip", [](Ref<AdoRecordSet>& m) { m->Skip(1); }},
+      {"Skip back", [](Ref<AdoRecordSet>& m) { m->Skip(-1); }},
+      {"Move", [](Ref<AdoRecordSet>& m) { m->Move(2, 1); }},
+      {"MoveFirst", [](Ref<AdoRecordSet>& m) { m->MoveFirst(); }},
+      {"MoveLast", [](Ref<AdoRecordSet>& m) { m->MoveLast(); }},
+      {"MoveNext", [](Ref<AdoRecordSet>& m) { m->MoveNext(); }},
+      {"MovePrevious", [](Ref<AdoRecordSet>& m) { m->MovePrevious(); }},
+      {"Close", [](Ref<AdoRecordSet>& m) { m->Close(); }},
+      {"Open of an open recordset", [](Ref<AdoRecordSet>& m) { m->Open(); }},
+      {"a load", [this, text](Ref<AdoRecordSet>& m) { m->__UseData(conn->__Query(text)[0].asPtr(), 2, 5); }},
+      {"UnRegisterClient of the last", [](Ref<AdoRecordSet>& m) { m->UnRegisterClient(m->Clients()[0]); }},
+      {"Destroy", [](Ref<AdoRecordSet>& m) { m->Destroy(); }},
+      {"Notify 0", [](Ref<AdoRecordSet>& m) { m->Notify(0); }},
+      {"Notify 2", [](Ref<AdoRecordSet>& m) { m->Notify(2); }},
+      {"Notify 20", [](Ref<AdoRecordSet>& m) { m->Notify(20, "changed"); }},
+      {"Notify by name", [](Ref<AdoRecordSet>& m) { Send(Usual(m), "NOTIFY", {Usual(3)}); }},
+      {"a move after SuspendNotification and ResetNotification",
+       [](Ref<AdoRecordSet>& m) {
+         m->SuspendNotification();
+         m->GoBottom();
+         m->ResetNotification();
+         m->GoTop();
+       }},
+  };
+  const Named acts[] = {
+      {"lets it go", [](Ref<AdoRecordSet>& m) { m.reset(); }},
+      {"closes it", [](Ref<AdoRecordSet>& m) { m->Close(); }},
+      {"reopens it",
+       [text](Ref<AdoRecordSet>& m) {
+         m->Close();
+         m->Open(Usual(text));
+       }},
+      {"destroys it", [](Ref<AdoRecordSet>& m) { m->Destroy(); }},
+  };
+  for (const Named& act : acts) {
+    for (const Named& op : operations) {
+      for (int32_t code : {0, 2, 3, 4, 5, 10, 20}) {
+        SCOPED_TRACE(std::string("the window ") + act.name + " on " + std::to_string(code) + " during " + op.name);
+        Model::live = 0;
+        auto view = New<View>();
+        view->model = New<Model>();
+        view->model->Open(Usual(text), Usual(conn), Usual(1));
+        ASSERT_EQ(view->model->State(), 1);
+        view->model->GoTo(2);
+        ASSERT_TRUE(view->model->RegisterClient(Usual(view)));
+        view->actOn = code;
+        view->act = act.run;
+
+        op.run(view->model);  // through the window's own reference
+        view->act = nullptr;
+
+        if (view->model) {
+          // Whatever was done to it, the recordset goes on answering; Close breaks the cycle.
+          view->model->GoTop();
+          view->model->Skip(1);
+          view->model->FIELDGET(1);
+          view->model->Data();
+          view->model->Close();
+          EXPECT_EQ(Model::live, 1);
+        }
+        view.reset();
+        EXPECT_EQ(Model::live, 0) << "the recordset ends with its last reference";
+      }
+    }
+  }
+}

@@ -75,6 +75,38 @@ class RecordingClient : public host::Object {
   std::vector<Heard> own_;
 };
 
+// A window that owns the model it is bound to (a recordset or a data server), as a real
+// data-aware view does: the model holds the window in its client list, the window holds the
+// model. The first time it hears `actOn` it runs `act` on its own reference to the model — lets
+// it go, closes it, reopens it — in the middle of the model's operation that tells it. Calls made
+// through `model` therefore reach the model through the very reference that `act` may reset.
+template <class Model>
+class OwningView : public host::Object {
+ public:
+  host::Usual NoMethod(host::Symbol name, host::Args args) override {
+    if (name != host::Symbol("NOTIFY")) return host::Object::NoMethod(name, args);
+    if (!acted && args[0].isNumeric() && args[0].asLong() == actOn && act) {
+      acted = true;
+      act(model);
+    }
+    return true;
+  }
+
+  host::Ref<Model> model;
+  int32_t actOn = -1;
+  std::function<void(host::Ref<Model>& model)> act;
+  bool acted = false;
+};
+
+// Instances of a class alive: Counted<AdoRecordSet>::live.
+template <class Base>
+class Counted : public Base {
+ public:
+  Counted() { ++live; }
+  ~Counted() override { --live; }
+  static inline int live = 0;
+};
+
 // The notifications as text, "2 3(-1)", each description in parentheses when there is one;
 // with names, "A:2 B:2".
 inline std::string transcript(const std::vector<Heard>& heard, bool withNames = false) {

@@ -667,3 +667,75 @@ TEST_F(AdoServerTest, AServerDroppedWithoutCloseFreesItsResultAndItsClients) {
   EXPECT_EQ(CountedServer::closes, 2);
   EXPECT_EQ(CountedServer::live, 0);
 }
+
+// A window that owns its server may, while the server tells it anything, let the server go,
+// close it, run it again or give it a new source. Whatever the operation, the server lives until
+// that operation returns — also when it was called in C++ through the very reference the window
+// resets — and then ends, or goes on answering as what the window left.
+TEST_F(AdoServerTest, AWindowThatOwnsItsServerMayLetItGoOrChangeItWhileItIsTold) {
+  using Model = rstest::Counted<AdoServer>;
+  using View = rstest::OwningView<AdoServer>;
+  using Operation = std::function<void(Ref<AdoServer>&)>;
+  struct Named {
+    const char* name;
+    Operation run;
+  };
+  const std::string other = otherSql;
+  const Named operations[] = {
+      {"GoTop", [](Ref<AdoServer>& m) { m->GoTop(); }},
+      {"GoBottom", [](Ref<AdoServer>& m) { m->GoBottom(); }},
+      {"GoTo", [](Ref<AdoServer>& m) { m->GoTo(3); }},
+      {"Skip", [](Ref<AdoServer>& m) { m->Skip(1); }},
+      {"RecNo assign", [](Ref<AdoServer>& m) { m->RecNo(Usual(4)); }},
+      {"Close", [](Ref<AdoServer>& m) { m->Close(); }},
+      {"Requery", [](Ref<AdoServer>& m) { m->Requery(); }},
+      {"Source assign", [other](Ref<AdoServer>& m) { m->Source(Usual(other)); }},
+      {"OrderBy", [](Ref<AdoServer>& m) { m->OrderBy("name DESC"); }},
+      {"Commit", [](Ref<AdoServer>& m) { m->Commit(); }},
+      {"Notify 2", [](Ref<AdoServer>& m) { m->Notify(2); }},
+      {"Notify 20", [](Ref<AdoServer>& m) { m->Notify(20, "changed"); }},
+      {"Notify by name", [](Ref<AdoServer>& m) { Send(Usual(m), "NOTIFY", {Usual(3)}); }},
+      {"a move after SuspendNotification and ResetNotification",
+       [](Ref<AdoServer>& m) {
+         m->SuspendNotification();
+         m->GoBottom();
+         m->ResetNotification();
+         m->GoTop();
+       }},
+  };
+  const Named acts[] = {
+      {"lets it go", [](Ref<AdoServer>& m) { m.reset(); }},
+      {"closes it", [](Ref<AdoServer>& m) { m->Close(); }},
+      {"runs it again", [](Ref<AdoServer>& m) { m->Requery(); }},
+      {"gives it a new source", [other](Ref<AdoServer>& m) { m->Source(Usual(other)); }},
+  };
+  for (const Named& act : acts) {
+    for (const Named& op : operations) {
+      for (int32_t code : {1, 2, 3, 4, 5, 10, 20}) {
+        SCOPED_TRACE(std::string("the window ") + act.name + " on " + std::to_string(code) + " during " + op.name);
+        Model::live = 0;
+        auto view = New<View>();
+        view->model = New<Model>(Usual(sql), Usual(conn));
+        ASSERT_TRUE(view->model->Used());
+        ASSERT_TRUE(view->model->RegisterClient(Usual(view)));
+        view->actOn = code;
+        view->act = act.run;
+
+        op.run(view->model);  // through the window's own reference
+        view->act = nullptr;
+
+        if (view->model) {
+          // Whatever was done to it, the server goes on answering; Close breaks the cycle.
+          view->model->GoTop();
+          view->model->Skip(1);
+          view->model->FIELDGET(1);
+          view->model->FieldInfo(2, 1);
+          view->model->Close();
+          EXPECT_EQ(Model::live, 1);
+        }
+        view.reset();
+        EXPECT_EQ(Model::live, 0) << "the server ends with its last reference";
+      }
+    }
+  }
+}
