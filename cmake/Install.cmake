@@ -30,8 +30,23 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/adomysqlConfigVersion.cma
 install(FILES ${PROJECT_BINARY_DIR}/adomysqlConfig.cmake ${PROJECT_BINARY_DIR}/adomysqlConfigVersion.cmake
   DESTINATION ${ADOMYSQL_INSTALL_CMAKEDIR} COMPONENT Development)
 
-# The .pc file names its directories relative to ${prefix} when they are under the prefix, so
-# a tree moved elsewhere only needs its prefix line changed (or pkg-config's --define-prefix).
+# The .pc file finds the prefix from the folder pkg-config read it from (${pcfiledir}), so that
+# it names the installed headers and library whatever prefix `cmake --install --prefix` was given,
+# and after the tree is moved. The climb from that folder to the prefix follows the library
+# directory: ../.. from lib/pkgconfig, ../../.. from Debian's lib/x86_64-linux-gnu/pkgconfig.
+# An absolute library directory puts the .pc at a fixed place, which only the configured prefix
+# can describe.
+set(ADOMYSQL_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE "${ADOMYSQL_INSTALL_PKGCONFIGDIR}")
+  set(ADOMYSQL_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  set(pc_prefix /prefix)
+  cmake_path(RELATIVE_PATH pc_prefix BASE_DIRECTORY /prefix/${ADOMYSQL_INSTALL_PKGCONFIGDIR}
+    OUTPUT_VARIABLE pc_to_prefix)
+  set(ADOMYSQL_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+endif()
+# The directories under the prefix are named from ${prefix}; one given as an absolute path stays
+# where it was configured.
 foreach(kind LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
     set(ADOMYSQL_PC_${kind} "${CMAKE_INSTALL_${kind}}")
@@ -40,5 +55,5 @@ foreach(kind LIBDIR INCLUDEDIR)
   endif()
 endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/adomysql.pc.in ${PROJECT_BINARY_DIR}/adomysql.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/adomysql.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+install(FILES ${PROJECT_BINARY_DIR}/adomysql.pc DESTINATION ${ADOMYSQL_INSTALL_PKGCONFIGDIR}
   COMPONENT Development)

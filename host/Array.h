@@ -1,6 +1,6 @@
 #pragma once
 // Array: the host's ARRAY, a reference to a growable list of values. Copying an Array copies
-// the reference, as in the host; positions are 0-based in C++. An array that holds itself,
+// the reference, not the list; positions are 0-based in C++. An array that holds itself,
 // directly or through other arrays, is a reference cycle and is never freed until the cycle is
 // broken. An array is used by one thread at a time; only its reference count is atomic.
 

@@ -111,7 +111,7 @@ int addDigit(int value, char c) noexcept { return value < kNoField ? value * 10 
 // is, since four digits cannot hold them and the digits of a negative year are no text.
 constexpr bool writable(int year) noexcept { return year >= 1 && year <= 9999; }
 
-// Two-digit years fall in the century starting at this year, as the host's default epoch does.
+// The epoch: two-digit years fall in the century starting at this year.
 constexpr int kEpoch = 1900;
 
 }  // namespace

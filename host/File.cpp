@@ -52,7 +52,7 @@ int aboveStandardStreams(int fd) noexcept {
 enum class Lock { Taken, Conflict, Failed };
 
 // Locks the whole file for this open file description. Open-file-description locks conflict
-// between two opens of one process, as the host's sharing modes did; flock() behaves the same
+// between two opens of one process too, as opens without sharing must; flock() behaves the same
 // and stands in where the file system has no such locks.
 Lock lockWhole(int fd, bool exclusive) noexcept {
   struct flock range {};
@@ -253,9 +253,10 @@ bool FCopy(std::string_view fromHostPath, std::string_view toHostPath) {
   const int from = openLocked(fromHostPath, O_RDONLY, 0, false);
   if (from < 0) return false;
 
-  // A target that another open holds is left alone, as the host's copy did. Copying a file onto
-  // itself ends here too: the target's lock conflicts with the source's. A target that cannot
-  // be opened (no plain file, or not ours to write) cannot be held: it is replaced all the same.
+  // A target that another open holds is left alone: the copy meets a sharing conflict. Copying a
+  // file onto itself ends here too: the target's lock conflicts with the source's. A target that
+  // cannot be opened (no plain file, or not ours to write) cannot be held: it is replaced all the
+  // same.
   const int held = openPlainFile(*to, O_RDWR, 0);
   if (held >= 0 && lockWhole(held, true) == Lock::Conflict) {
     ::close(held);

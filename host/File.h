@@ -1,12 +1,11 @@
 #pragma once
 // The runtime's file operations on host paths (see NativePath).
 //
-// A handle is a PTR, as in the host; its value is the descriptor, which is never 0, 1 or 2, so
-// that 0 can mean "no handle" to callers. FileError() (all bits set) is what a failed create or
-// open answers.
+// A handle is a PTR; its value is the descriptor, which is never 0, 1 or 2, so that 0 can mean
+// "no handle" to callers. FileError() (all bits set) is what a failed create or open answers.
 //
-// The host opened files without sharing: a second open of a file that is open elsewhere failed
-// with a sharing violation. Here every open takes an advisory lock on its own open file
+// Files are opened without sharing: a second open of a file that is open elsewhere fails with a
+// sharing violation. To that end every open takes an advisory lock on its own open file
 // description (exclusive for read-write, shared for reading a copy's source); failing to get
 // it is that sharing conflict, also between two opens in one process. Only opens through these
 // functions, or other programs that lock, are kept out.

@@ -20,8 +20,8 @@ static_assert(sizeof(DllVersionInfo) == 20);
 // Answers 0 when it filled the record.
 using DllGetVersionFunction = int32_t (*)(DllVersionInfo*);
 
-// The platform this library reports in its own version record: the value that the host's
-// callers read as "the NT family" (IsWinNT), the family whose services this layer provides.
+// The platform this library reports in its own version record: the value that
+// WinDllVersion::IsWinNT reads as "the NT family".
 inline constexpr uint32_t kDllPlatformNT = 2;
 
 // A module that was already loaded when it was looked up. Holding one keeps the module loaded;

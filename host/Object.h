@@ -1,7 +1,7 @@
 #pragma once
 // Object: the root of everything the runtime can call by name. Objects are reference-counted;
 // one registered for end-of-life notification gets Axit() once when its last reference goes,
-// as the host's collector did.
+// run by the collector (CollectorRunning() is true during the call), and is then deleted.
 
 #include <atomic>
 #include <cstdint>

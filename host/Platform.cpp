@@ -25,9 +25,8 @@ void toSlashes(std::string& s) noexcept {
 }
 
 // The part of a path after its drive letter, "." and ".." resolved by the text alone, starting
-// with a slash. As on the host, ".." at the drive's root stays there, so no path that names a
-// drive leaves the folder standing for it. A path that ends in a folder (a slash, "." or "..")
-// keeps its trailing slash.
+// with a slash. ".." stops at the drive's root, so no path that names a drive leaves the folder
+// standing for it. A path that ends in a folder (a slash, "." or "..") keeps its trailing slash.
 std::string withinDrive(std::string_view rest) {
   std::vector<std::string_view> parts;
   std::string_view last;

@@ -1,11 +1,11 @@
 #pragma once
-// The operating-system services the host environment offered, on Linux: host paths and their
-// native form, the executable's path, a registry of string values, the system directory, the
-// environment, a millisecond sleep and the debug output.
+// The runtime's operating-system services, on Linux: host paths and their native form, the
+// executable's path, a registry of string values, the system directory, the environment, a
+// millisecond sleep and the debug output.
 //
-// Host paths use backslashes and may start with a drive letter, so that code written for the
-// host can search them for its last backslash or last "." and get the answers it was written
-// for. NativePath is the one place where they become native paths.
+// Host paths use backslashes and may start with a drive letter; a caller finds a file's folder
+// and extension at the path's last backslash and last ".". NativePath is the one place where
+// they become native paths.
 //
 // Every function may be called from any thread; the registry, the system directory and the
 // debug sink are process-wide and guarded.
@@ -20,14 +20,14 @@
 
 namespace host {
 
-// The native path of a host path. A drive letter X: (either case) stands for the directory
-// named by the environment variable ADOMYSQL_DRIVE_X, read at each call, or for "/" when that
-// is unset or empty; the rest of the path is taken from there, as if from the drive's root,
-// with "." and ".." resolved by the text alone and ".." never climbing above the drive's root,
-// as on the host: "C:\..\x" is "x" in the drive's directory, never beside it. "C:x" counts
-// from the drive's root too: there is no current directory per drive. A path without a drive
-// letter keeps its place and its "..": "\x" is below "/", a relative path stays relative.
-// Backslashes become slashes. A zero byte is kept; the file functions refuse such a path.
+// The native path of a host path. A drive letter X: (either case) stands for the directory named
+// by the environment variable ADOMYSQL_DRIVE_X, read at each call, or for "/" when that is unset
+// or empty; the rest of the path is taken from there, as if from the drive's root, with "." and
+// ".." resolved by the text alone and ".." stopping at the drive's root: "C:\..\x" is "x" in the
+// drive's directory, never beside it. "C:x" counts from the drive's root too: there is no current
+// directory per drive. A path without a drive letter keeps its place and its "..": "\x" is below
+// "/", a relative path stays relative. Backslashes become slashes. A zero byte is kept; the file
+// functions refuse such a path.
 std::string NativePath(std::string_view hostPath);
 
 // The host form of a native path: slashes become backslashes; no drive letter is added.
@@ -39,8 +39,8 @@ std::string ExecutablePath();
 
 // The registry: string values under full key paths such as
 // "HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\W3SVC\Parameters". Key paths and value
-// names compare without regard to case, as the host's did. The store lives in the process and
-// starts empty; applications and tests fill it.
+// names compare without regard to case. The store lives in the process and starts empty;
+// applications and tests fill it.
 void RegistrySetString(std::string_view key, std::string_view name, std::string_view value);
 void RegistryClear();
 

@@ -159,7 +159,7 @@ Usual Val(std::string_view text) {
     d = power < 0 ? double(mantissa) / kExactPowers[-power] : double(mantissa) * kExactPowers[power];
     if (negative) d = -d;
   } else {
-    std::from_chars(first, p, d);  // out of range leaves d at 0: the host has no infinity either
+    std::from_chars(first, p, d);  // out of range leaves d at 0: a FLOAT is never infinite
   }
   return Usual::Float(d, int(std::min<std::ptrdiff_t>(p - first, std::numeric_limits<int>::max())),
                       int(std::min<std::size_t>(decimals, std::numeric_limits<int>::max())));

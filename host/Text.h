@@ -1,6 +1,6 @@
 #pragma once
-// The host's text, number and time functions. Positions are 1-based, as in the host; all
-// strings are byte strings.
+// The host's text, number and time functions. Positions are 1-based; all strings are byte
+// strings.
 
 #include <cstdint>
 #include <string>
@@ -13,7 +13,7 @@ namespace host {
 // The upper case of an ASCII letter; any other byte as it is.
 constexpr char UpperChar(char c) noexcept { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
-// Blanks are spaces, as in the host.
+// Blanks are spaces.
 std::string_view AllTrimView(std::string_view s) noexcept;  // a view into s, nothing copied
 std::string AllTrim(std::string_view s);
 std::string RTrim(std::string_view s);

@@ -136,9 +136,9 @@ int64_t Usual::asInt64() const {
   conversionError(UsualType::Int64);
 }
 
-// LONG and DWORD share 32 bits in the host, so each takes the other's bits as they are. A wider
-// number (INT64, or a FLOAT cut toward zero) is taken only when it fits; one that does not raises
-// the conversion error instead of wrapping round into some unrelated value.
+// LONG and DWORD share 32 bits, so each takes the other's bits as they are. A wider number
+// (INT64, or a FLOAT cut toward zero) is taken only when it fits; one that does not raises the
+// conversion error instead of wrapping round into some unrelated value.
 int32_t Usual::convertToLong() const {
   const Usual& u = deref();
   switch (u.tag_) {

@@ -9,8 +9,8 @@ namespace logfile {
 
 namespace {
 
-// The sizes of the buffers the host read these values into; a longer value did not fit and
-// reads as missing.
+// The size of the buffer each of these values is read into: a value that does not fit with its
+// terminating NUL reads as missing.
 constexpr std::size_t kPathBuffer = 260;
 
 constexpr std::string_view kServerKey =

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Checks the installed library as an application sees it: configures a fresh Release build in a
-# temporary folder, installs it into a temporary prefix, checks the installed tree, and builds
-# tests/install/sample.cpp against that tree twice, with CMake (find_package, CMAKE_PREFIX_PATH)
-# and with pkg-config (PKG_CONFIG_PATH), running both programs. Needs no server. Exits non-zero
-# when any step fails; the temporary folder is removed whatever happened.
+# Checks the installed library as an application sees it, with the commands of the README's
+# "Building and installing": configures a fresh Release build in a temporary folder without
+# naming a prefix, installs it with `cmake --install --prefix` into one temporary prefix and then
+# into a second, deletes the first, checks the second tree, and builds tests/install/sample.cpp
+# against it twice, with CMake (find_package, CMAKE_PREFIX_PATH) and with pkg-config
+# (PKG_CONFIG_PATH), running both programs. So nothing installed may depend on the prefix known
+# at configure time nor on an earlier install. Needs no server. Exits non-zero when any step
+# fails; the temporary folder is removed whatever happened.
 #
 #   ADOMYSQL_JOBS=N               compile jobs (default: the build tool's choice)
 #   ADOMYSQL_BUILD_LOCK=FILE      run the builds under `flock FILE` (unset: no lock, as in
@@ -12,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-PACKAGES=(g++ cmake ninja-build pkg-config libmariadb-dev libreadline-dev libncurses-dev binutils)
+PACKAGES=(g++ cmake ninja-build make pkg-config libmariadb-dev libreadline-dev libncurses-dev binutils)
 
 step() { printf '\n=== install test: %s\n' "$*" >&2; }
 fail() {
@@ -43,15 +46,17 @@ cleanup() {
 }
 trap cleanup EXIT
 BUILD=$WORK/build
+FIRST=$WORK/first-prefix
 PREFIX=$WORK/prefix
 
 step "Release build in $BUILD"
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DADOMYSQL_TESTS=OFF \
-  -DCMAKE_INSTALL_PREFIX="$PREFIX" >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DADOMYSQL_TESTS=OFF >/dev/null
 locked cmake --build "$BUILD" "${build_args[@]}"
 
-step "install into $PREFIX"
-cmake --install "$BUILD" >/dev/null
+step "install into $FIRST, then into $PREFIX, then delete $FIRST"
+cmake --install "$BUILD" --prefix "$FIRST" >/dev/null
+cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null
+rm -rf -- "$FIRST"
 LIBDIR=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$BUILD/CMakeCache.txt")
 INCLUDEDIR=$(sed -n 's/^CMAKE_INSTALL_INCLUDEDIR:PATH=//p' "$BUILD/CMakeCache.txt")
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
@@ -75,10 +80,11 @@ for file in cmake/adomysql/adomysqlConfig.cmake cmake/adomysql/adomysqlConfigVer
   cmake/adomysql/adomysqlTargets.cmake pkgconfig/adomysql.pc; do
   [ -f "$LIBDIR/$file" ] || fail "missing $LIBDIR/$file"
 done
-# No installed text file may point back into the source or build tree.
-if grep -rlIF -e "$ROOT" -e "$BUILD" "$PREFIX" >/dev/null 2>&1; then
-  grep -rlIF -e "$ROOT" -e "$BUILD" "$PREFIX" >&2
-  fail "these installed files name the source or build tree"
+# No installed text file may point back into the source or build tree, nor into the first
+# prefix.
+if grep -rlIF -e "$ROOT" -e "$BUILD" -e "$FIRST" "$PREFIX" >/dev/null 2>&1; then
+  grep -rlIF -e "$ROOT" -e "$BUILD" -e "$FIRST" "$PREFIX" >&2
+  fail "these installed files name the source tree, the build tree or the first prefix"
 fi
 if [ -x "$BUILD/tools/adosql" ]; then
   [ -x "$PREFIX/bin/adosql" ] || fail "adosql was built but not installed"
@@ -93,28 +99,39 @@ fi
 mkdir "$WORK/sample"
 cp tests/install/CMakeLists.txt tests/install/sample.cpp "$WORK/sample/"
 
-# Runs a built sample and checks that it took the installed library.
+# Runs a built sample and checks that it took the installed library. The path the loader
+# found may climb through the pkgconfig folder (the .pc names its directories from there), so
+# it is compared as the file it leads to.
 run_sample() {
-  local program=$1
-  ldd "$program" | grep -F "libadomysql.so.$MAJOR => $LIBDIR/" >/dev/null \
+  local program=$1 loaded
+  loaded=$(ldd "$program" | sed -n "s/^[[:space:]]*libadomysql\.so\.$MAJOR => \(.*\) (0x[0-9a-f]*)\$/\1/p")
+  [ -n "$loaded" ] && [ "$(realpath -- "$loaded")" = "$(realpath -- "$LIBDIR/libadomysql.so.$MAJOR")" ] \
     || { ldd "$program" >&2; fail "$program does not load the installed library"; }
   (cd / && env -u LD_LIBRARY_PATH "$program")
 }
 
+# The README's application builds, word for word but for the folders.
 step "sample through find_package (CMAKE_PREFIX_PATH=$PREFIX)"
-cmake -S "$WORK/sample" -B "$WORK/sample-cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_PREFIX_PATH="$PREFIX"
-locked cmake --build "$WORK/sample-cmake"
-run_sample "$WORK/sample-cmake/sample"
+(cd "$WORK/sample" && cmake -S . -B build -DCMAKE_PREFIX_PATH="$PREFIX")
+locked cmake --build "$WORK/sample/build"
+run_sample "$WORK/sample/build/sample"
 
 step "sample through pkg-config (PKG_CONFIG_PATH=$LIBDIR/pkgconfig)"
 export PKG_CONFIG_PATH=$LIBDIR/pkgconfig
 [ "$(pkg-config --modversion adomysql)" = "$VERSION" ] || fail "pkg-config answers version $(pkg-config --modversion adomysql), not $VERSION"
-read -ra cflags <<<"$(pkg-config --cflags adomysql)"
-read -ra libs <<<"$(pkg-config --libs adomysql)"
-pc_libdir=$(pkg-config --variable=libdir adomysql)
-locked "${CXX:-g++}" -std=c++20 -O2 -Wall -Wextra "${cflags[@]}" "$WORK/sample/sample.cpp" \
-  -o "$WORK/sample-pkgconfig" "${libs[@]}" -Wl,-rpath,"$pc_libdir"
-run_sample "$WORK/sample-pkgconfig"
+# The .pc names the installed tree, whatever prefix the build was configured with.
+pc_names() {
+  local answer
+  answer=$(pkg-config --variable="$1" adomysql)
+  [ -d "$answer" ] && [ "$(realpath -- "$answer")" = "$(realpath -- "$2")" ] \
+    || fail "pkg-config answers $1 '$answer', not $2"
+}
+pc_names includedir "$INCLUDEDIR/adomysql"
+pc_names libdir "$LIBDIR"
+# Unquoted, as in the README: the flags are words.
+# shellcheck disable=SC2046
+(cd "$WORK/sample" && locked "${CXX:-g++}" -std=c++20 sample.cpp $(pkg-config --cflags --libs adomysql) \
+  -Wl,-rpath,"$(pkg-config --variable=libdir adomysql)" -o app)
+run_sample "$WORK/sample/app"
 
 step "passed"

@@ -30,9 +30,9 @@ constexpr std::optional<int64_t> kRaises;
 
 }  // namespace
 
-// LONG and DWORD share 32 bits in the host, so one is taken as the other's bits; a wider number
-// (INT64, FLOAT cut toward zero) is taken only when its value fits the parameter, and for a DWORD
-// a negative one that a LONG could hold gives that LONG's bits. Nothing wraps round.
+// LONG and DWORD share 32 bits, so one is taken as the other's bits; a wider number (INT64, FLOAT
+// cut toward zero) is taken only when its value fits the parameter, and for a DWORD a negative
+// one that a LONG could hold gives that LONG's bits. Nothing wraps round.
 TEST(NumberParameter, ThirtyTwoBitParametersTakeOnlyWhatFits) {
   struct Case {
     const char* what;

@@ -77,7 +77,7 @@ TEST(Val, EdgesOfTheOnePassReader) {
       {"7e", UsualType::Long, 7, 0, 0},
       {"7e+", UsualType::Long, 7, 0, 0},
       {"1.25e", UsualType::Float, 1.25, 4, 2},
-      // Out of a double's range: 0, as the host has no infinity.
+      // Out of a double's range: 0, since a FLOAT is never infinite.
       {"1e400", UsualType::Float, 0, 5, 0},
       {"-1e-400", UsualType::Float, 0, 7, 0},
       // More digits than 64 bits hold, and powers of ten no double holds exactly.
