@@ -80,6 +80,17 @@ bool isDateTimeType(enum_field_types type) noexcept {
   return type == MYSQL_TYPE_TIMESTAMP || type == MYSQL_TYPE_DATETIME;
 }
 
+// A BIT value comes as its bytes, most significant first, not as digits: it reads as the
+// unsigned number they make, in the kind Val gives that number as digits (LONG, INT64, else a
+// FLOAT).
+Usual bitValue(std::string_view bytes) {
+  uint64_t v = 0;
+  for (const char b : bytes) v = (v << 8) | static_cast<unsigned char>(b);  // BIT(64) at most: 8 bytes
+  if (v <= uint64_t(std::numeric_limits<int32_t>::max())) return Usual(int32_t(v));
+  if (v <= uint64_t(std::numeric_limits<int64_t>::max())) return Usual(int64_t(v));
+  return Val(std::to_string(v));
+}
+
 char letterOf(enum_field_types type, const Symbol& modeTimeStamp, const Symbol& modeDateTime) {
   static const Symbol asDateTime = Symbol::Permanent("ASDATETIME"), asDate = Symbol::Permanent("ASDATE");
   auto byMode = [&](const Symbol& mode) { return mode == asDateTime ? 'O' : mode == asDate ? 'D' : 'C'; };
@@ -155,6 +166,12 @@ const ClassInfo& AdoRecordSet::Class() {
           .access("DELETED", &R::Deleted)
           .method(FieldPosHook(), [](R& r, const Usual& field) { return r.FieldPos(field); })
           .method("FIELDGET", &R::FIELDGET)
+          .method("ISNULL", &R::IsNull)
+          .method("FIELDTEXT",
+                  [](R& r, const Usual& field) {
+                    const std::optional<std::string_view> text = r.FieldText(field);
+                    return text ? Usual(*text) : Usual();
+                  })
           .method("FIELDSYM", &R::FieldSym)
           .method("FIELDSPEC", &R::FieldSpec)
           .access("DBSTRUCT", &R::DbStruct)
@@ -416,8 +433,8 @@ bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCoun
     fieldTypes_[i] = Array::Of(Usual(symbol), Usual(int32_t(f->type)));
     names_[i] = symbol.entry();  // kept alive by fieldTypes_
     constexpr uint64_t kIntMax = uint64_t(std::numeric_limits<int32_t>::max());
-    columns_[i] = Column{Letter(letter), isDateTimeType(f->type), int32_t(std::min(length, kIntMax)),
-                         int32_t(std::min(decimals, kIntMax))};
+    columns_[i] = Column{Letter(letter), isDateTimeType(f->type), f->type == MYSQL_TYPE_BIT,
+                         int32_t(std::min(length, kIntMax)), int32_t(std::min(decimals, kIntMax))};
   }
 
   recNo_ = 1;
@@ -547,7 +564,7 @@ Array AdoRecordSet::__Data(int32_t start, uint32_t count, const Array& fields) {
     selected.push_back(uint32_t(n - 1));
     switch (c.letter) {
       case Letter::Number:
-        converters.push_back(blockNumber);
+        converters.push_back(c.bits ? bitValue : blockNumber);
         break;
       case Letter::Date:
         converters.push_back(c.dateTimeType ? blockDateOfDateTime : blockDate);
@@ -837,10 +854,11 @@ Usual AdoRecordSet::blankOf(const Column& column) const {
 
 Usual AdoRecordSet::fieldGet(int32_t n) const {
   const Column& column = columns_[std::size_t(n - 1)];
-  if (eof_ || state_ == 0 || !row_) return blankOf(column);
+  if (!hasRow()) return blankOf(column);
   const std::string_view text = cell(std::size_t(n - 1));
   switch (column.letter) {
     case Letter::Number:
+      if (column.bits) return bitValue(text);
       return column.decimals > 0 ? FloatFormat(Val(text), column.length, column.decimals) : Val(text);
     case Letter::Date:
       return Usual(CToD(column.dateTimeType ? text.substr(0, 10) : text, DateFormat::iso()));
@@ -853,6 +871,17 @@ Usual AdoRecordSet::fieldGet(int32_t n) const {
 
 Usual AdoRecordSet::FIELDGET(const Usual& field) {
   return withField(field, [&](int32_t n) { return n ? fieldGet(n) : Usual(); });
+}
+
+bool AdoRecordSet::IsNull(const Usual& field) {
+  return withField(field, [&](int32_t n) { return n && hasRow() && !row_[n - 1]; });
+}
+
+std::optional<std::string_view> AdoRecordSet::FieldText(const Usual& field) {
+  return withField(field, [&](int32_t n) -> std::optional<std::string_view> {
+    if (!n || !hasRow() || !row_[n - 1]) return std::nullopt;
+    return cell(std::size_t(n - 1));
+  });
 }
 
 Symbol AdoRecordSet::FieldSym(const Usual& field) {

@@ -17,6 +17,7 @@
 // Threads: used by one thread at a time, with its connection.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +97,15 @@ class AdoRecordSet : public AdoAdo {
   // Fields: by number (1-based), symbol or name.
   virtual int32_t FieldPos(const host::Usual& field);
   virtual host::Usual FIELDGET(const host::Usual& field);
+  // Whether the current row holds NULL in the field; FALSE when there is no current row or no
+  // such field. FIELDGET reads a NULL as the blank of the field's type, so only this tells a
+  // NULL from an empty text, a zero or an empty date.
+  virtual bool IsNull(const host::Usual& field);
+  // The field's value in the current row exactly as the server sent it (digits, date text,
+  // the bytes of a BIT or a blob); none for NULL, for no current row and for no such field.
+  // The view points into the stored result: valid until the next move, load or Close. By name
+  // it answers a string, or NIL.
+  virtual std::optional<std::string_view> FieldText(const host::Usual& field);
   virtual host::Symbol FieldSym(const host::Usual& field);
   virtual host::Ref<host::FieldSpec> FieldSpec(const host::Usual& field);
   virtual host::Array DbStruct() const;  // a deep copy
@@ -126,6 +136,7 @@ class AdoRecordSet : public AdoAdo {
   struct Column {
     Letter letter = Letter::Text;
     bool dateTimeType = false;  // TIMESTAMP or DATETIME: a date is the first 10 characters
+    bool bits = false;          // BIT: the value's bytes, not its digits
     int32_t length = 0;         // as a FLOAT display length (singles with decimals)
     int32_t decimals = 0;
   };
@@ -162,6 +173,7 @@ class AdoRecordSet : public AdoAdo {
   char** fetch(unsigned long*& lengths);
   void setRowFailed();
   std::string_view cell(std::size_t field) const noexcept;
+  bool hasRow() const noexcept { return !eof_ && state_ != 0 && row_; }
 
   host::Ref<host::Object> connection_;
   std::string connectionString_;

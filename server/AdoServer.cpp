@@ -1,5 +1,6 @@
 #include "server/AdoServer.h"
 
+#include <algorithm>
 
 #include "server/OrderByRewrite.h"
 
@@ -40,6 +41,21 @@ const Names& names() {
   return n;
 }
 
+// The first n characters of a name: code points when the name is UTF-8, so that a cut never
+// splits one (which would make an invalid symbol); bytes otherwise, as 8-bit names count.
+std::string_view leadingCharacters(std::string_view name, std::size_t n) {
+  std::size_t end = 0;
+  for (std::size_t characters = 0; end < name.size() && characters < n; ++characters) {
+    const auto lead = static_cast<unsigned char>(name[end]);
+    const std::size_t size = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (size == 0 || end + size > name.size()) return name.substr(0, std::min(n, name.size()));
+    for (std::size_t k = 1; k < size; ++k)
+      if ((static_cast<unsigned char>(name[end + k]) & 0xC0) != 0x80) return name.substr(0, std::min(n, name.size()));
+    end += size;
+  }
+  return name.substr(0, end);
+}
+
 }  // namespace
 
 const ClassInfo& AdoServer::Class() {
@@ -74,6 +90,12 @@ const ClassInfo& AdoServer::Class() {
           .method("SUSPENDNOTIFICATION", &S::SuspendNotification)
           .method("RESETNOTIFICATION", &S::ResetNotification)
           .method("FIELDGET", &S::FIELDGET)
+          .method("ISNULL", &S::IsNull)
+          .method("FIELDTEXT",
+                  [](S& s, const Usual& field) {
+                    const std::optional<std::string_view> text = s.FieldText(field);
+                    return text ? Usual(*text) : Usual();
+                  })
           .method(FieldInfoHook(), [](S& s, const Usual& kind, const Usual& field) { return s.FieldInfo(kind, field); })
           .method("FIELDSPEC", &S::FieldSpec)
           .access("DBSTRUCT", &S::DBStruct)
@@ -143,6 +165,21 @@ void AdoServer::clearFieldTable() {
   dataFields_ = Usual();
 }
 
+bool AdoServer::sameColumns() {
+  const Usual now = Send(*recordSet_, names().dbStruct);
+  if (now.type() != UsualType::Array || dbStruct_.type() != UsualType::Array) return false;
+  const Array fresh = now.asArray(), kept = dbStruct_.asArray();
+  if (fresh.size() != kept.size()) return false;
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    const Array a = fresh[i].asArray(), b = kept[i].asArray();
+    // Column 5 keeps the whole name, also where column 1 was cut.
+    if (a.size() < 5 || b.size() < 5 || a[4].asStringView() != b[4].asStringView() ||
+        a[1].asStringView() != b[1].asStringView())
+      return false;
+  }
+  return true;
+}
+
 void AdoServer::buildFieldTable() {
   const Usual structure = Send(*recordSet_, names().dbStruct);
   dbStruct_ = structure.type() == UsualType::Array ? structure : Usual(Array());
@@ -155,7 +192,7 @@ void AdoServer::buildFieldTable() {
   Array fields(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     Array row = rows[i].asArray();
-    if (!longNames_) row[0] = Usual(Left(row[0].asStringView(), 10));
+    if (!longNames_) row[0] = Usual(leadingCharacters(row[0].asStringView(), 10));
     const std::string name = RTrim(row[0].asStringView());
     std::string caption = RTrim(row[4].asStringView());
     if (caption.empty()) caption = name;
@@ -181,6 +218,9 @@ bool AdoServer::Requery(const Usual& options) {
   rs->Close();
   rs->Open(Usual(text), connectionArg(), {}, {}, options);
   used_ = rs->State() == 1;
+  // The table's columns may have changed since the field table was built (an ALTER TABLE):
+  // values must never be read under another column's name.
+  if (used_ && !sameColumns()) buildFieldTable();
   if (!notifySelf(AdoRecordSet::kNotifyReset)) return false;
   return used_;
 }
@@ -302,6 +342,18 @@ Usual AdoServer::FIELDGET(const Usual& field) {
   if (letter == "D") return Usual(Date());
   if (letter == "N") return Usual(int32_t(0));
   return {};
+}
+
+bool AdoServer::IsNull(const Usual& field) {
+  if (!used_ || !recordSet_) return false;
+  const Ref<AdoRecordSet> rs = recordSet_;
+  return rs->IsNull(field);
+}
+
+std::optional<std::string_view> AdoServer::FieldText(const Usual& field) {
+  if (!used_ || !recordSet_) return std::nullopt;
+  const Ref<AdoRecordSet> rs = recordSet_;
+  return rs->FieldText(field);
 }
 
 Usual AdoServer::FieldInfo(const Usual& kind, const Usual& field) {

@@ -11,7 +11,9 @@
 // Threads: used by one thread at a time, with its connection.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "connection/AdoConnection.h"
 #include "host/classlib/DataServer.h"
@@ -61,6 +63,10 @@ class AdoServer : public host::DataServer {
 
   // Fields.
   virtual host::Usual FIELDGET(const host::Usual& field);
+  // The recordset's IsNull and FieldText of the current row (the field as FIELDGET takes it);
+  // FALSE and none while the server is not open.
+  virtual bool IsNull(const host::Usual& field);
+  virtual std::optional<std::string_view> FieldText(const host::Usual& field);
   virtual host::Usual FieldInfo(const host::Usual& kind, const host::Usual& field);
   virtual host::Ref<host::FieldSpec> FieldSpec(const host::Usual& field);
   virtual host::Usual DBStruct() const;  // a copy, or NIL without a structure
@@ -79,6 +85,8 @@ class AdoServer : public host::DataServer {
             const host::Usual& description);
   host::Usual recordSetAccess(const host::Symbol& name);
   void buildFieldTable();
+  // Whether the recordset's fields are still those of the field table: count, names, letters.
+  bool sameColumns();
   void clearFieldTable();
   host::Usual connectionArg() const;
 

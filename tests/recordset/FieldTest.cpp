@@ -1,6 +1,11 @@
 // Reading fields: the field number by number, symbol or name, values of the current row, field
 // specifications, the structure, and the block reads.
 
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "recordset/RecordSetFixture.h"
 
 using namespace host;
@@ -175,4 +180,95 @@ TEST_F(RecordSetTest, DataOfEveryRow) {
   auto closed = New<AdoRecordSet>();
   EXPECT_EQ(closed->Data().size(), 0u);
   EXPECT_TRUE(closed->GetRows().isNil());
+}
+
+// A BIT value comes from the server as its bytes: it reads as the number they make, big-endian,
+// in single reads and block reads alike, in the kind an integer of that size reads as.
+TEST_F(RecordSetTest, BitValuesReadAsTheNumbersTheirBytesMake) {
+  makeTable("b", "id INT, one BIT(1), eight BIT(8), wide BIT(40), full BIT(64)",
+            {"1, b'1', b'10000001', b'1000000000000000000000000000000000000001', "
+             "b'1111111111111111111111111111111111111111111111111111111111111111'",
+             "2, b'0', b'0', b'0', b'0111111111111111111111111111111111111111111111111111111111111111'",
+             "3, NULL, NULL, NULL, NULL"});
+  auto rs = openRs("SELECT one, eight, wide, full FROM b ORDER BY id", 1);
+  const char* expected[3][4] = {
+      // 64 ones do not fit an INT64: a FLOAT, the nearest one, as the digits of a BIGINT UNSIGNED
+      // of that value read.
+      {"1", "129", "549755813889i64", "F18446744073709551616(20,0)"},
+      {"0", "0", "0", "9223372036854775807i64"},
+      {"0", "0", "0", "0"},  // NULL: the blank of a number
+  };
+  auto show = [](const Usual& v) {
+    switch (v.type()) {
+      case UsualType::Long:
+        return std::to_string(v.asLong());
+      case UsualType::Int64:
+        return std::to_string(v.asInt64()) + "i64";
+      case UsualType::Float: {
+        char text[64];
+        std::snprintf(text, sizeof text, "F%.0f(%d,%d)", v.asFloat(), v.floatLength(), v.floatDecimals());
+        return std::string(text);
+      }
+      default:
+        return "kind " + std::to_string(int(v.type()));
+    }
+  };
+  ASSERT_EQ(show(Val("18446744073709551615")), expected[0][3]);
+  for (int row = 0; row < 3; ++row) {
+    for (int field = 0; field < 4; ++field) {
+      SCOPED_TRACE(std::to_string(row + 1) + "/" + std::to_string(field + 1));
+      EXPECT_EQ(show(rs->FIELDGET(field + 1)), expected[row][field]);
+    }
+    rs->Skip(1);
+  }
+  const Array rows = rs->Data();
+  ASSERT_EQ(rows.size(), 3u);
+  for (int row = 0; row < 2; ++row)
+    for (int field = 0; field < 4; ++field)
+      EXPECT_EQ(show(rows[std::size_t(row)].asArray()[std::size_t(field)]), expected[row][field]) << "block read";
+}
+
+// FIELDGET reads a NULL as the blank of its type; IsNull and FieldText tell it from an empty or
+// zero value, and FieldText gives every value exactly as the server sent it.
+TEST_F(RecordSetTest, IsNullAndFieldTextTellNullFromBlankAndGiveTheStoredText) {
+  makeTable("x",
+            "id INT, name VARCHAR(10), price DECIMAL(20,2), big BIGINT UNSIGNED, tiny DECIMAL(30,25), "
+            "at DATETIME(6), raw BLOB",
+            {"1, '', 123456789012345678.99, 18446744073709551615, 0.1, '2006-05-04 13:14:15.123456', "
+             "x'00ff00'",
+             "2, NULL, NULL, NULL, NULL, NULL, NULL"});
+  auto rs = openRs("SELECT name, price, big, tiny, at, raw FROM x ORDER BY id", 1);
+  const std::string stored[] = {"", "123456789012345678.99", "18446744073709551615", "0.1000000000000000000000000",
+                                "2006-05-04 13:14:15.123456", std::string("\0\xff\0", 3)};
+  for (int32_t i = 1; i <= 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(rs->IsNull(i));
+    ASSERT_TRUE(rs->FieldText(i).has_value());
+    EXPECT_EQ(*rs->FieldText(i), stored[i - 1]);
+    EXPECT_EQ(Send(Usual(rs), "FIELDTEXT", {Usual(i)}).asString(), stored[i - 1]) << "by name";
+  }
+  EXPECT_EQ(rs->FieldText("NAME"), std::optional<std::string_view>(""));
+  EXPECT_EQ(*rs->FieldText(Symbol("BIG")), "18446744073709551615");
+
+  rs->Skip(1);
+  for (const Usual& field : {Usual(1), Usual("price"), Usual(Symbol("BIG")), Usual(4), Usual(5), Usual(6)}) {
+    SCOPED_TRACE(AsString(field));
+    EXPECT_TRUE(rs->IsNull(field));
+    EXPECT_EQ(Send(Usual(rs), "ISNULL", {field}), Usual(true)) << "by name";
+    EXPECT_FALSE(rs->FieldText(field).has_value());
+    EXPECT_TRUE(Send(Usual(rs), "FIELDTEXT", {field}).isNil()) << "by name";
+  }
+  EXPECT_EQ(rs->FIELDGET(1), Usual("")) << "FIELDGET still reads NULL as the blank";
+
+  // No such field, and no current row: no NULL and no text.
+  for (const Usual& field : {Usual(0), Usual(7), Usual("no_such"), Usual()}) {
+    EXPECT_FALSE(rs->IsNull(field));
+    EXPECT_FALSE(rs->FieldText(field).has_value());
+  }
+  rs->Skip(1);
+  ASSERT_TRUE(rs->EoF());
+  EXPECT_FALSE(rs->IsNull(1));
+  EXPECT_FALSE(rs->FieldText(1).has_value());
+  rs->Close();
+  EXPECT_FALSE(rs->IsNull(1));
 }

@@ -112,7 +112,7 @@ const std::vector<ColumnCase>& columnCases() {
          isLong(b, 0);
        }},
       {"t_year", "YEAR", "2024", 'N', both([](const Usual& u) { isLong(u, 2024); }), nullptr},
-      {"t_bit", "BIT(8)", "b'00110111'", 'N', both([](const Usual& u) { isLong(u, 7); }), nullptr},  // the byte "7"
+      {"t_bit", "BIT(8)", "b'00110111'", 'N', both([](const Usual& u) { isLong(u, 55); }), nullptr},  // the byte's value, not the digit "7" it spells
       {"t_date", "DATE", "'2006-05-04'", 'D', both([](const Usual& u) { isDate(u, 2006, 5, 4); }),
        both(isEmptyDate)},
       {"t_zero_date", "DATE", "'0000-00-00'", 'D', both(isEmptyDate), nullptr},

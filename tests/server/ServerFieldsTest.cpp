@@ -3,7 +3,9 @@
 // without NullAsBlank, and what the base data server answers from the same table.
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/ServerFixture.h"
@@ -382,4 +384,83 @@ TEST_F(ServerFieldsTest, WritingIsRefusedAndStatusSaysWhy) {
         scalar(*conn, "SELECT GROUP_CONCAT(id, ':', IFNULL(customer_number, '-') ORDER BY id) FROM cust"),
         "1:C-001,2:-");
   }
+}
+
+// Names cut to 10 characters are cut between characters, never inside one: a UTF-8 name keeps
+// its first 10 code points, a valid name that finds its field.
+TEST_F(ServerFieldsTest, NamesAreCutToTenCharactersNotTenBytes) {
+  struct Case {
+    const char* column;
+    const char* cut;
+  };
+  const Case cases[] = {
+      {"ЦенаТовараБезНДС", "ЦенаТовара"},
+      {"顧客番号顧客番号顧客番号", "顧客番号顧客番号顧客"},
+      {"añoañoañoaño", "añoañoañoa"},
+      {"Größenangabe", "Größenanga"},
+      {"short", "short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    auto server = serve(std::string("SELECT id AS `") + c.column + "` FROM cust ORDER BY id", {}, {}, {}, Usual(false));
+    const std::string expected = Upper(c.cut);
+    EXPECT_EQ(nameText(server->FieldInfo(1, 1)), expected);
+    EXPECT_EQ(server->DBStruct().asArray()[0].asArray()[0].asString(), expected);
+    EXPECT_EQ(server->FieldPos(Usual(expected)), 1);
+    EXPECT_EQ(show(server->FieldInfo(5, 1)), "'" + Upper(c.column) + "'") << "the caption keeps the whole name";
+  }
+}
+
+// With the server's own RecordSet told of a change of columns (an ALTER TABLE between two
+// runs), Requery describes the columns the new result has: no value is read under the name of
+// another column. Unchanged columns keep their field table as it was.
+TEST_F(ServerFieldsTest, RequeryAfterTheColumnsChangedDescribesTheNewOnes) {
+  makeTable("alt", "a VARCHAR(10), b INT, c DATE", {"'x', 7, '2006-05-04'"});
+  auto server = serve("SELECT * FROM alt");
+  bind(*server, "W");
+  const Usual fieldBefore = server->DataField(1);
+  ASSERT_TRUE(server->Requery());
+  EXPECT_EQ(server->DataField(1).objectBorrowed(), fieldBefore.objectBorrowed()) << "same columns: nothing rebuilt";
+
+  run("ALTER TABLE alt DROP COLUMN a");
+  journal.clear();
+  ASSERT_TRUE(server->Requery());
+  EXPECT_EQ(heard(), "W:2 W:10");
+  EXPECT_EQ(server->Fcount(), 2);
+  EXPECT_EQ(nameText(server->FieldInfo(1, 1)), "B");
+  EXPECT_EQ(show(server->FieldInfo(2, 1)), "'N'");
+  EXPECT_EQ(server->FieldPos("A"), 0);
+  EXPECT_EQ(server->FieldPos("B"), 1);
+  EXPECT_EQ(show(server->FIELDGET(server->FieldPos("B"))), "7");
+  EXPECT_EQ(server->DBStruct().asArray().size(), 2u);
+
+  // A column that keeps its name but changes its kind is another column too.
+  run("ALTER TABLE alt MODIFY b VARCHAR(10)");
+  ASSERT_TRUE(server->Requery());
+  EXPECT_EQ(show(server->FieldInfo(2, "B")), "'C'");
+  EXPECT_EQ(show(server->FIELDGET("B")), "'7'");
+}
+
+// The server answers IsNull and FieldText from its recordset, for the field as FIELDGET takes
+// it; nothing while it is not open.
+TEST_F(ServerFieldsTest, IsNullAndFieldTextComeFromTheRecordSet) {
+  auto server = cust();
+  EXPECT_FALSE(server->IsNull("CUSTOMER_NUMBER"));
+  EXPECT_EQ(server->FieldText("AMOUNT_DUE_TOTAL"), std::optional<std::string_view>("12.50"));
+  EXPECT_EQ(show(Send(Usual(server), "FIELDTEXT", {Usual(4)})), "'2006-05-04 13:14:15'");
+  ASSERT_TRUE(server->Skip(1));
+  for (int32_t i = 1; i <= 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(server->IsNull(i));
+    EXPECT_EQ(show(Send(Usual(server), "ISNULL", {Usual(i)})), ".T.");
+    EXPECT_FALSE(server->FieldText(i).has_value());
+    EXPECT_EQ(show(Send(Usual(server), "FIELDTEXT", {Usual(i)})), "NIL");
+  }
+  EXPECT_FALSE(server->IsNull(5));
+  server->Close();
+  EXPECT_FALSE(server->IsNull(1));
+  EXPECT_FALSE(server->FieldText(5).has_value());
+
+  makeTable("bits", "flags BIT(16)", {"b'0000000100000001'"});
+  EXPECT_EQ(show(serve("SELECT flags FROM bits")->FIELDGET(1)), "257") << "a BIT value through the server";
 }
