@@ -7,7 +7,8 @@
 // __UseData until Close, the next load or Destroy frees it; nobody else frees it. It refers to
 // its connection without owning it. Clients are held by reference until Close, a load,
 // UnRegisterClient or Destroy lets them go (a client holding the recordset is a cycle that
-// those break).
+// those break). A client may let go of the recordset while it is told: every operation that
+// calls out of the recordset holds it until it returns (host::KeepAlive).
 //
 // The current row is kept as views into the stored result (which stays put while it is held);
 // texts are made only when a value is read. Every row read delivers the row at RecNo: the

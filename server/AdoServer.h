@@ -7,6 +7,8 @@
 // Ownership: the server owns its recordset (and so the stored result) until Close; it refers to
 // its connection without owning it. Clients are held until Close, which breaks the cycle of a
 // client that holds its server; a server dropped without Close closes itself at its end of life.
+// A client may let go of the server while it is told: every operation that calls out of the
+// server holds it until it returns (host::KeepAlive).
 //
 // Threads: used by one thread at a time, with its connection.
 

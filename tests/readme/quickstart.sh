@@ -45,4 +45,11 @@ expect '^1 .+ [0-9]+\.[0-9]{2} '          # the first product: id, name, price
 expect 'made to order'                      # a NULL stock told from a stock of 0
 expect '^-- at the last row'                # the bound client heard GoBottom
 expect '^1 row\(s\) changed'                # the UPDATE in a transaction
+expect "^'Hugo O\\\\'Brien'$"               # Quote of a text with a quote in it
+expect '^(Chloé|François|Ingrid) '          # customers of the city given as a parameter
 expect "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$"  # the order's DATETIME, late bound
+# Last, the description of the runtime error raised by reading a date-time as a number.
+if [[ $(tail -n 1 <<<"$output") =~ ^[0-9]{4}- ]]; then
+  echo "quick start: the runtime error was not reported" >&2
+  exit 1
+fi
