@@ -121,6 +121,15 @@ bool holdsZeroByte(const std::string& s) { return s.find('\0') != std::string::n
 // A text for the client library: an empty one is passed as no text at all.
 const char* orNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
 
+constexpr const char* kNoHandle = "Ошибка программиста: нулевой дескриптор (не могу определить код ошибки).";
+
+// The text of Execute without a final ";" and then a final "\g", each looked for before any
+// trimming, then trimmed.
+std::string_view preparedText(std::string_view text) noexcept {
+  if (text.ends_with(';')) text.remove_suffix(1);
+  if (text.ends_with("\\g")) text.remove_suffix(2);
+  return AllTrimView(text);
+}
 
 // State is 4 higher while the client library works on a statement.
 class Running {
@@ -186,7 +195,7 @@ void AdoConnection::recordError(std::string text) {
 
 void AdoConnection::__ErrorMsg() {
   if (!handle_) {
-    recordError("Ошибка программиста: нулевой дескриптор (не могу определить код ошибки).");
+    recordError(kNoHandle);
     return;
   }
   recordError("Error: " + std::to_string(mysql_errno(handle_)) + std::string(kCrLf) + mysql_error(handle_));
@@ -295,10 +304,7 @@ void AdoConnection::Close() {
 
 Ref<Object> AdoConnection::Execute(std::string_view text, Usual* rowCount, const Usual&) {
   // A copy before the row count is touched: the text may be a view of that very variable.
-  std::string_view prepared = text;
-  if (prepared.ends_with(';')) prepared.remove_suffix(1);
-  if (prepared.ends_with("\\g")) prepared.remove_suffix(2);
-  const std::string statement(AllTrimView(prepared));
+  const std::string statement(preparedText(text));
   if (rowCount) *rowCount = Usual(int32_t(0));
   if (statement.empty()) return {};
 
@@ -308,8 +314,12 @@ Ref<Object> AdoConnection::Execute(std::string_view text, Usual* rowCount, const
   return RecordSetForResult(Ref<Object>(this), ConnectionString(), statement, result);
 }
 
+bool AdoConnection::linked() const noexcept {
+  return (state_ == kStateOpen || state_ >= kStateRunning) && handle_;
+}
+
 bool AdoConnection::__IsOpen() {
-  if (!(state_ == kStateOpen || state_ >= kStateRunning) || !handle_) return false;
+  if (!linked()) return false;
   const unsigned long session = mysql_thread_id(handle_);
   if (mysql_ping(handle_) != 0) {
     __ErrorMsg();
@@ -329,7 +339,7 @@ bool AdoConnection::__IsOpen() {
 }
 
 bool AdoConnection::readyForStatement() {
-  if (!(state_ == kStateOpen || state_ >= kStateRunning) || !handle_) return false;
+  if (!linked()) return false;
   // A link the server closed (KILL, shutdown, restart) or that holds data nobody asked for
   // shows as readable; a healthy idle link does not. The ping that __IsOpen sends costs a round
   // trip and resets the server's ROW_COUNT(), so it is kept for links that look lost.

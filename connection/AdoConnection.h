@@ -98,6 +98,9 @@ class AdoConnection : public AdoAdo {
   // Whether the link may take a statement: open, and either quiet (checked without a round
   // trip) or answering __IsOpen's ping, which also reconnects or records the loss.
   bool readyForStatement();
+  // Open, or running a statement, with a handle: what the connection itself knows, without
+  // asking the server.
+  bool linked() const noexcept;
   // Sends a transaction statement on a live link; false when the link is not open.
   bool sendControl(std::string_view statement);
   // Reads and frees the results that follow the first one of a statement.
