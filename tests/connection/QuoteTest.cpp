@@ -446,3 +446,43 @@ TEST_F(QuoteTest, CallsByName) {
   EXPECT_EQ(c->Errors()->Count(), 0) << lastError(*c);
   EXPECT_EQ(sent().back(), "SELECT 1");
 }
+
+TEST_F(QuoteTest, ACommandPutsValuesInItsText) {
+  auto cmd = New<AdoCommand>();
+  Usual rows = Usual("before");
+  EXPECT_FALSE(cmd->ExecuteParams(Array::Of(Usual(int32_t(1))), &rows)) << "no text, no connection";
+  EXPECT_EQ(rows, Usual(int32_t(0)));
+
+  cmd->ActiveConnection(Usual(c));
+  cmd->__SetActiveConnectionString("SERVER=elsewhere");
+  cmd->CommandText(" SELECT id, v FROM quote_t WHERE v > ? AND 'x' <> '?' ORDER BY id; ");
+  Ref<AdoRecordSet> rs = recordSet(cmd->ExecuteParams(Array::Of(Usual(int32_t(15))), &rows));
+  ASSERT_TRUE(rs) << lastError(*c);
+  EXPECT_EQ(rows, Usual(int32_t(2)));
+  EXPECT_EQ(rs->FIELDGET("ID"), Usual(int32_t(2)));
+  EXPECT_EQ(rs->Source(), "SELECT id, v FROM quote_t WHERE v > 15 AND 'x' <> '?' ORDER BY id");
+  EXPECT_EQ(rs->ActiveConnectionString(), "SERVER=elsewhere");
+  EXPECT_EQ(cmd->CommandText(), "SELECT id, v FROM quote_t WHERE v > ? AND 'x' <> '?' ORDER BY id;")
+      << "the text keeps its placeholders";
+
+  // By name, and a refusal: recorded on the connection, never on the command.
+  cmd->CommandText("SELECT ?, COUNT(*) FROM quote_t WHERE id = ?");
+  const Usual byName =
+      Send(Usual(cmd), "EXECUTEPARAMS",
+           {Usual(Array::Of(Usual("'; DROP TABLE quote_t; --"), Usual(int32_t(2)))), ByRef(rows)});
+  ASSERT_TRUE(recordSet(byName)) << lastError(*c);
+  EXPECT_EQ(recordSet(byName)->FIELDGET(1), Usual("'; DROP TABLE quote_t; --"));
+  EXPECT_EQ(recordSet(byName)->FIELDGET(2), Usual(int32_t(1)));
+  EXPECT_EQ(rows, Usual(int32_t(1)));
+  EXPECT_FALSE(cmd->ExecuteParams(Array::Of(Usual(int32_t(1))), &rows));
+  EXPECT_EQ(rows, Usual(int32_t(0)));
+  EXPECT_EQ(firstLine(lastError(*c)), kCountMismatch);
+  EXPECT_FALSE(cmd->Error());
+  expectTableIntact();
+
+  // A closed connection: nothing, as Execute.
+  c->Close();
+  cmd->CommandText("SELECT ?");
+  EXPECT_FALSE(cmd->ExecuteParams(Array::Of(Usual(int32_t(1))), &rows));
+  EXPECT_EQ(c->Errors()->Count(), 0);
+}
