@@ -24,6 +24,7 @@ const ClassInfo& AdoCommand::Class() {
           .method("EXECUTE", &C::Execute)
           .method("__SETACTIVECONNECTIONSTRING", &C::__SetActiveConnectionString)
           .method("__SETACTIVECONNECTIONOBJECT", &C::__SetActiveConnectionObject)
+          .method("EXECUTEPARAMS", &C::ExecuteParams)
           .build();
   return info;
 }
@@ -91,23 +92,43 @@ Ref<Object> AdoCommand::__SetActiveConnectionObject(Ref<Object> connection) {
   return connection_;
 }
 
-Ref<Object> AdoCommand::Execute(Usual* rowCount, const Usual&, const Usual&) {
-  if (rowCount) *rowCount = Usual(int32_t(0));
-
+std::string AdoCommand::statementText() const {
   // A copy: the connection's work must not see the text change under it.
   std::string text = commandText_;
   if (!text.empty() && text.back() == ';') text.pop_back();
   if (text.ends_with("\\g")) text.resize(text.size() - 2);
+  return text;
+}
+
+Ref<Object> AdoCommand::recordSetFor(const Ref<Object>& held, AdoConnection& c, std::string_view statement,
+                                     const Array& result, Usual* rowCount) const {
+  if (result.size() < 3) return {};
+  if (rowCount) *rowCount = result[2];
+  const std::string connectionString = connectionString_.empty() ? c.ConnectionString() : connectionString_;
+  return RecordSetForResult(held, connectionString, statement, result);
+}
+
+Ref<Object> AdoCommand::Execute(Usual* rowCount, const Usual&, const Usual&) {
+  if (rowCount) *rowCount = Usual(int32_t(0));
+  const std::string text = statementText();
   if (text.empty()) return {};
 
   // Held for the call: the command may be pointed elsewhere while the statement runs.
   const Ref<Object> held = connection_;
   const Ref<AdoConnection> c = dynamic_ref_cast<AdoConnection>(held);
   if (!c || !c->__IsOpen()) return {};
+  return recordSetFor(held, *c, text, c->__Query(text), rowCount);
+}
 
-  const Array result = c->__Query(text);
-  if (result.size() < 3) return {};
-  if (rowCount) *rowCount = result[2];
-  const std::string connectionString = connectionString_.empty() ? c->ConnectionString() : connectionString_;
-  return RecordSetForResult(held, connectionString, text, result);
+Ref<Object> AdoCommand::ExecuteParams(const Array& values, Usual* rowCount) {
+  if (rowCount) *rowCount = Usual(int32_t(0));
+  const std::string text = statementText();
+  if (text.empty()) return {};
+
+  const Ref<Object> held = connection_;
+  const Ref<AdoConnection> c = dynamic_ref_cast<AdoConnection>(held);
+  if (!c || !c->__IsOpen()) return {};
+  const std::optional<std::string> statement = c->BindValues(text, values);
+  if (!statement) return {};
+  return recordSetFor(held, *c, *statement, c->__Query(*statement), rowCount);
 }

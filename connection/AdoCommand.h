@@ -46,6 +46,12 @@ class AdoCommand : public AdoAdo {
                                           const host::Usual& options = {});
   virtual std::string __SetActiveConnectionString(std::string_view connectionString);
   virtual host::Ref<host::Object> __SetActiveConnectionObject(host::Ref<host::Object> connection);
+  // Execute for a CommandText with placeholders: each "?" outside quotes and comments is
+  // replaced by the connection's Quote of the value in its place in `values`
+  // (AdoConnection::ExecuteParams tells how the text is read). Runs nothing when Execute would
+  // not, and nothing, with the reason recorded on the connection, when the counts differ or a
+  // value has no literal.
+  virtual host::Ref<host::Object> ExecuteParams(const host::Array& values, host::Usual* rowCount = nullptr);
 
   // The connection string handed on to recordsets. C++ only: it has no name for late binding.
   const std::string& ActiveConnectionString() const noexcept { return connectionString_; }
@@ -53,6 +59,12 @@ class AdoCommand : public AdoAdo {
  protected:
   // The connection to run on: ActiveConnection when it is an AdoConnection, else null.
   AdoConnection* connection() const noexcept;
+  // CommandText without a final ";" and then a final "\g": the statement Execute sends.
+  std::string statementText() const;
+  // Hands a query result of the statement to a new recordset, as Execute does.
+  host::Ref<host::Object> recordSetFor(const host::Ref<host::Object>& held, AdoConnection& c,
+                                       std::string_view statement, const host::Array& result,
+                                       host::Usual* rowCount) const;
 
   host::Ref<host::Object> connection_;
   std::string connectionString_;

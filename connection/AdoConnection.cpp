@@ -1,18 +1,23 @@
 #include "connection/AdoConnection.h"
 
 #include <errmsg.h>
+#include <mariadb_ctype.h>
 #include <mysql.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "connection/ResultHandOver.h"
 #include "connection/SecretRedaction.h"
 #include "core/AdoProperty.h"
 #include "log/SharedLogFile.h"
+#include "values/AdoDateTime.h"
 
 using namespace host;
 
@@ -54,6 +59,8 @@ const ClassInfo& AdoConnection::Class() {
           .access("__ISOPEN", &C::__IsOpen)
           .access("__OPTIONS", [](C& c, uint32_t option) { return c.__Options(option); })
           .method("__OPTIONS", [](C& c, uint32_t option, Usual v) { return c.__Options(option, v); })
+          .method("QUOTE", &C::Quote)
+          .method("EXECUTEPARAMS", &C::ExecuteParams)
           .build();
   return info;
 }
@@ -121,6 +128,199 @@ bool holdsZeroByte(const std::string& s) { return s.find('\0') != std::string::n
 // A text for the client library: an empty one is passed as no text at all.
 const char* orNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
 
+constexpr const char* kNoHandle = "Ошибка программиста: нулевой дескриптор (не могу определить код ошибки).";
+
+// The text of Execute without a final ";" and then a final "\g", each looked for before any
+// trimming, then trimmed.
+std::string_view preparedText(std::string_view text) noexcept {
+  if (text.ends_with(';')) text.remove_suffix(1);
+  if (text.ends_with("\\g")) text.remove_suffix(2);
+  return AllTrimView(text);
+}
+
+constexpr const char* kNoLiteral = "Ошибка программиста: значение нельзя записать в текст SQL.";
+constexpr const char* kCountMismatch =
+    "Ошибка программиста: число параметров не совпадает с числом значений.";
+constexpr const char* kAmbiguousText =
+    "Ошибка программиста: границы кавычек или комментария в тексте запроса зависят от режима или версии "
+    "сервера.";
+
+// Where the placeholders of a statement are, read as the session's server reads the text. The
+// reading follows the server's own: a multi-byte character of the connection's character set
+// is taken whole wherever it stands (the GBK character 0xE5 0x5C is no backslash, 0x81 0x60 no
+// backtick); inside '...' and "..." a backslash takes the one byte after it, unless the session
+// is in NO_BACKSLASH_ESCAPES mode; a doubled quote stays inside; "--" starts a comment only
+// before a blank or a control byte; a comment /* */ ends at the first */, whatever quotes it
+// holds.
+//
+// A "?" inside a comment is never a placeholder, executable comments /*! */ and /*M! */
+// included, although the server runs those. A versioned one that the server does not run is
+// skipped by looking for */ alone, quotes or not: a value put there, holding */, would close
+// the comment and the rest of it would run as SQL. And the number of values a statement takes
+// must not depend on the version of the server it meets. A "?" left in one that runs reaches
+// the server as it stands and is refused there as a syntax error.
+//
+// What the client cannot know is marked ambiguous rather than guessed, because a quote or
+// comment read to another end than the server's would put a value's text outside its quotes:
+// - "..." in a session with backslash escapes, when ANSI_QUOTES (an identifier, where a
+//   backslash is itself) would end it elsewhere; the server does not report that mode;
+// - an executable comment whose end depends on whether the server runs it (its version) or
+//   reads /*M! at all (a MySQL server takes it for a plain comment), and an optimizer hint
+//   /*+ */ whose end depends on whether quotes count in it;
+// - "--" before a byte past ASCII, a blank or not by the character set's own table (latin1
+//   0xA0 is one).
+class PlaceholderScan {
+ public:
+  PlaceholderScan(std::string_view text, bool backslashEscapes, const MARIADB_CHARSET_INFO* charset)
+      : s_(text),
+        escapes_(backslashEscapes),
+        charset_(charset && charset->char_maxlen > 1 ? charset : nullptr) {
+    scan(0, false);
+  }
+
+  const std::vector<std::size_t>& placeholders() const noexcept { return placeholders_; }
+  // The first place read in more than one way, or npos.
+  std::size_t ambiguousAt() const noexcept { return ambiguous_; }
+
+ private:
+  static constexpr std::size_t npos = std::string_view::npos;
+
+  // The length of the multi-byte character at i, or 0 for a byte that stands alone.
+  std::size_t multiByte(std::size_t i) const noexcept {
+    if (!charset_ || !charset_->mb_valid || static_cast<unsigned char>(s_[i]) < 0x80) return 0;
+    const unsigned n = charset_->mb_valid(s_.data() + i, s_.data() + s_.size());
+    return n > 1 ? n : 0;
+  }
+  bool at(std::size_t i, char c) const noexcept { return i < s_.size() && s_[i] == c; }
+  void ambiguous(std::size_t i) noexcept { ambiguous_ = std::min(ambiguous_, i); }
+
+  // Past the quote that closes the one at i; the end of the text when none does.
+  std::size_t quotedEnd(std::size_t i, bool escapes) const noexcept {
+    const char quote = s_[i];
+    for (std::size_t j = i + 1; j < s_.size();) {
+      if (const std::size_t n = multiByte(j)) {
+        j += n;
+      } else if (escapes && s_[j] == '\\') {
+        j += 2;
+      } else if (s_[j] != quote) {
+        ++j;
+      } else if (at(j + 1, quote)) {
+        j += 2;
+      } else {
+        return j + 1;
+      }
+    }
+    return s_.size();
+  }
+  std::size_t lineEnd(std::size_t i) const noexcept {
+    const std::size_t end = s_.find('\n', i);
+    return end == npos ? s_.size() : end + 1;
+  }
+  // Past the */ that ends the comment whose /* is at i, as the server skips one: byte by
+  // byte, with `nesting` levels of inner /* */ allowed.
+  std::size_t skippedEnd(std::size_t i, int nesting) const noexcept {
+    for (std::size_t j = i + 2; j < s_.size();) {
+      if (nesting > 0 && s_[j] == '/' && at(j + 1, '*')) {
+        j = skippedEnd(j, nesting - 1);
+      } else if (s_[j] == '*' && at(j + 1, '/')) {
+        return j + 2;
+      } else {
+        ++j;
+      }
+    }
+    return s_.size();
+  }
+  // Past the comment whose /* is at i.
+  std::size_t commentEnd(std::size_t i, bool inExecutable) {
+    const bool mariaOnly = at(i + 2, 'M') && at(i + 3, '!');
+    if (at(i + 2, '+')) {
+      // An optimizer hint: a plain comment here, but a MySQL server reads it with a scanner of
+      // its own, which knows quoted names.
+      const std::size_t plain = skippedEnd(i, 0);
+      if (inExecutable || scan(i + 3, true) != plain) ambiguous(i);
+      return plain;
+    }
+    if (!mariaOnly && !at(i + 2, '!')) return skippedEnd(i, 0);
+    if (inExecutable) {  // the server's reading of this one depends on too much
+      ambiguous(i);
+      return s_.size();
+    }
+    std::size_t body = i + (mariaOnly ? 4 : 3);
+    std::size_t digits = 0;
+    while (digits < 6 && body + digits < s_.size() && s_[body + digits] >= '0' && s_[body + digits] <= '9')
+      ++digits;
+    const bool versioned = digits >= 5;
+    if (versioned) body += digits;
+    const std::size_t run = scan(body, true);
+    if ((versioned && skippedEnd(i, 1) != run) || (mariaOnly && skippedEnd(i, 0) != run)) ambiguous(i);
+    return run;
+  }
+  // Reads from i to the end, or, inside an executable comment, past its */.
+  std::size_t scan(std::size_t i, bool inExecutable) {
+    while (i < s_.size()) {
+      if (const std::size_t n = multiByte(i)) {
+        i += n;
+        continue;
+      }
+      switch (s_[i]) {
+        case '\'':
+          i = quotedEnd(i, escapes_);
+          continue;
+        case '`':
+          i = quotedEnd(i, false);
+          continue;
+        case '"': {
+          const std::size_t end = quotedEnd(i, escapes_);
+          if (escapes_ && quotedEnd(i, false) != end) ambiguous(i);
+          i = end;
+          continue;
+        }
+        case '#':
+          i = lineEnd(i);
+          continue;
+        case '-':
+          if (at(i + 1, '-')) {
+            const unsigned char next = i + 2 < s_.size() ? static_cast<unsigned char>(s_[i + 2]) : 0;
+            if (next <= 0x20 || next == 0x7F) {
+              i = lineEnd(i);
+              continue;
+            }
+            if (next >= 0x80) ambiguous(i);
+          }
+          break;
+        case '/':
+          if (at(i + 1, '*')) {
+            i = commentEnd(i, inExecutable);
+            continue;
+          }
+          break;
+        case '*':
+          if (inExecutable && at(i + 1, '/')) return i + 2;
+          break;
+        case '?':
+          if (!inExecutable) placeholders_.push_back(i);
+          break;
+        default:
+          break;
+      }
+      ++i;
+    }
+    return s_.size();
+  }
+
+  std::string_view s_;
+  bool escapes_;
+  const MARIADB_CHARSET_INFO* charset_;
+  std::vector<std::size_t> placeholders_;
+  std::size_t ambiguous_ = npos;
+};
+
+template <class Number>
+void appendNumber(std::string& out, Number n) {
+  char buffer[32];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, n);
+  out.append(buffer, written.ptr);
+}
 
 // State is 4 higher while the client library works on a statement.
 class Running {
@@ -186,7 +386,7 @@ void AdoConnection::recordError(std::string text) {
 
 void AdoConnection::__ErrorMsg() {
   if (!handle_) {
-    recordError("Ошибка программиста: нулевой дескриптор (не могу определить код ошибки).");
+    recordError(kNoHandle);
     return;
   }
   recordError("Error: " + std::to_string(mysql_errno(handle_)) + std::string(kCrLf) + mysql_error(handle_));
@@ -295,10 +495,7 @@ void AdoConnection::Close() {
 
 Ref<Object> AdoConnection::Execute(std::string_view text, Usual* rowCount, const Usual&) {
   // A copy before the row count is touched: the text may be a view of that very variable.
-  std::string_view prepared = text;
-  if (prepared.ends_with(';')) prepared.remove_suffix(1);
-  if (prepared.ends_with("\\g")) prepared.remove_suffix(2);
-  const std::string statement(AllTrimView(prepared));
+  const std::string statement(preparedText(text));
   if (rowCount) *rowCount = Usual(int32_t(0));
   if (statement.empty()) return {};
 
@@ -308,8 +505,156 @@ Ref<Object> AdoConnection::Execute(std::string_view text, Usual* rowCount, const
   return RecordSetForResult(Ref<Object>(this), ConnectionString(), statement, result);
 }
 
+bool AdoConnection::linked() const noexcept {
+  return (state_ == kStateOpen || state_ >= kStateRunning) && handle_;
+}
+
+void AdoConnection::appendString(std::string& out, std::string_view bytes) const {
+  // The client library escapes for the character set and mode the server last reported: a
+  // backslash before quotes and zero bytes, or, in NO_BACKSLASH_ESCAPES mode, quotes doubled
+  // and everything else as it is.
+  const std::size_t start = out.size();
+  out.resize(start + 2 * bytes.size() + 3);
+  out[start] = '\'';
+  const unsigned long n =
+      mysql_real_escape_string(handle_, out.data() + start + 1, bytes.data(), bytes.size());
+  out[start + 1 + n] = '\'';
+  out.resize(start + n + 2);
+}
+
+std::string AdoConnection::appendLiteral(std::string& out, const Usual& value) const {
+  // Dates the text form cannot hold (it writes blanks for them) have no literal.
+  auto validYear = [](Date d) { return d.year() >= 1 && d.year() <= 9999; };
+  switch (value.type()) {
+    case UsualType::Nil:
+      out += "NULL";
+      return {};
+    case UsualType::String:
+      appendString(out, value.asStringView());
+      return {};
+    case UsualType::Long:
+      appendNumber(out, value.asLong());
+      return {};
+    case UsualType::DWord:
+      appendNumber(out, value.asDWord());
+      return {};
+    case UsualType::Int64:
+      appendNumber(out, value.asInt64());
+      return {};
+    case UsualType::Float: {
+      // Shortest text that reads back as the same double, always with an exponent: the server
+      // takes 1e-01 as a DOUBLE, as the host value is, but 0.1 as an exact DECIMAL, which
+      // computes otherwise (0.1 + 0.2 is 0.3 there).
+      const double d = value.asFloat();
+      char buffer[32];
+      const auto written = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
+      if (!std::isfinite(d)) return "Значение: " + std::string(buffer, written.ptr) + ".";
+      out.append(buffer, written.ptr);
+      return {};
+    }
+    case UsualType::Logic:
+      out += value.asLogic() ? "TRUE" : "FALSE";
+      return {};
+    case UsualType::Date: {
+      const Date d = value.asDate();
+      if (d.isEmpty()) {
+        out += "NULL";
+        return {};
+      }
+      if (!validYear(d)) return "Дата вне годов 1–9999.";
+      out += '\'';
+      out += DToC(d, DateFormat::iso());
+      out += '\'';
+      return {};
+    }
+    case UsualType::Object: {
+      Object* o = value.objectBorrowed();
+      if (!o) {
+        out += "NULL";
+        return {};
+      }
+      if (auto* dt = dynamic_cast<AdoDateTime*>(o)) {
+        const Date d = dt->DateVal();
+        if (d.isEmpty()) {
+          out += "NULL";
+          return {};
+        }
+        if (!validYear(d)) return "Дата вне годов 1–9999.";
+        // Escaped like any text: a subclass may write its own.
+        appendString(out, dt->AsSQLString());
+        return {};
+      }
+      return "Тип значения: OBJECT (" + o->classInfo().name().text() + ").";
+    }
+    default:
+      return "Тип значения: " + TypeString(uint32_t(value.type())) + ".";
+  }
+}
+
+std::string AdoConnection::Quote(const Usual& value) {
+  // The character set that strings are escaped for lives in the handle.
+  if (!linked()) {
+    recordError(kNoHandle);
+    return {};
+  }
+  std::string literal;
+  if (std::string why = appendLiteral(literal, value); !why.empty()) {
+    recordError(kNoLiteral + std::string(kCrLf) + why);
+    return {};
+  }
+  return literal;
+}
+
+std::optional<std::string> AdoConnection::BindValues(std::string_view text, const Array& values) {
+  if (!linked()) return std::nullopt;
+  unsigned int status = 0;
+  mariadb_get_infov(handle_, MARIADB_CONNECTION_SERVER_STATUS, &status);
+  const PlaceholderScan scan(text, !(status & SERVER_STATUS_NO_BACKSLASH_ESCAPES),
+                             mariadb_get_charset_by_name(mysql_character_set_name(handle_)));
+  const std::vector<std::size_t>& places = scan.placeholders();
+  if (places.empty() && values.empty()) return std::string(text);  // nothing put in: nothing to misread
+  if (scan.ambiguousAt() != std::string_view::npos) {
+    recordError(kAmbiguousText + std::string(kCrLf) + "Позиция: " + std::to_string(scan.ambiguousAt() + 1) +
+                ".");
+    return std::nullopt;
+  }
+  if (places.size() != values.size()) {
+    recordError(kCountMismatch + std::string(kCrLf) + "Параметров: " + std::to_string(places.size()) +
+                ", значений: " + std::to_string(values.size()) + ".");
+    return std::nullopt;
+  }
+  std::string statement;
+  statement.reserve(text.size() + 16 * values.size());
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const Usual value = values[i];  // held: Quote may run a subclass's code
+    const std::string literal = Quote(value);
+    if (literal.empty()) return std::nullopt;  // Quote said why
+    statement.append(text.substr(copied, places[i] - copied));
+    statement += literal;
+    copied = places[i] + 1;
+  }
+  statement.append(text.substr(copied));
+  return statement;
+}
+
+Ref<Object> AdoConnection::ExecuteParams(std::string_view text, const Array& values, Usual* rowCount) {
+  // The statement is made before the row count is touched: the text may be a view of that
+  // very variable.
+  const std::string_view prepared = preparedText(text);
+  std::optional<std::string> statement;
+  if (!prepared.empty()) statement = BindValues(prepared, values);
+  if (rowCount) *rowCount = Usual(int32_t(0));
+  if (!statement) return {};
+
+  const Array result = __Query(*statement);
+  if (result.size() < 3) return {};
+  if (rowCount) *rowCount = result[2];
+  return RecordSetForResult(Ref<Object>(this), ConnectionString(), *statement, result);
+}
+
 bool AdoConnection::__IsOpen() {
-  if (!(state_ == kStateOpen || state_ >= kStateRunning) || !handle_) return false;
+  if (!linked()) return false;
   const unsigned long session = mysql_thread_id(handle_);
   if (mysql_ping(handle_) != 0) {
     __ErrorMsg();
@@ -329,7 +674,7 @@ bool AdoConnection::__IsOpen() {
 }
 
 bool AdoConnection::readyForStatement() {
-  if (!(state_ == kStateOpen || state_ >= kStateRunning) || !handle_) return false;
+  if (!linked()) return false;
   // A link the server closed (KILL, shutdown, restart) or that holds data nobody asked for
   // shows as readable; a healthy idle link does not. The ping that __IsOpen sends costs a round
   // trip and resets the server's ROW_COUNT(), so it is kept for links that look lost.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,35 @@ class AdoConnection : public AdoAdo {
   virtual host::Usual __Options(uint32_t option) const;
   // Sets an option for the next Open; false for an unknown option or a value of the wrong type.
   virtual bool __Options(uint32_t option, const host::Usual& value);
+  // The SQL literal of a value, for this connection's session: a string in single quotes,
+  // escaped for the connection's character set (zero bytes kept); LONG, DWORD and INT64 as
+  // integers; a FLOAT as a DOUBLE literal that reads back as the same number (1e-01, never
+  // 0.1, which the server would take as an exact DECIMAL); a logic value as TRUE or FALSE; a
+  // DATE as 'YYYY-MM-DD'; an AdoDateTime as its SQL text in quotes; NIL, the empty date, an
+  // AdoDateTime without a date and no object as NULL. Any other value (arrays, other objects,
+  // code blocks, symbols, pointers), a NaN or an infinity, a date outside years 1 to 9999, and
+  // a connection that is not open answer "" with the reason recorded: "" is never a literal.
+  virtual std::string Quote(const host::Usual& value);
+  // Execute for a text with placeholders: each "?" outside quotes and comments is replaced by
+  // Quote of the value in its place in `values` (a "?" in an executable comment /*! */ is sent
+  // as it stands), and the statement then runs as Execute runs it, the text prepared the same
+  // way first; a recordset's Source is the statement with the values in it. Nothing runs, and
+  // the reason is recorded, when the counts differ, a value has no literal, or the server
+  // could read a quote or comment of the text in more than one way (see BindValues). On a
+  // connection that is not open nothing runs or is recorded, as with Execute.
+  virtual host::Ref<host::Object> ExecuteParams(std::string_view text, const host::Array& values,
+                                                host::Usual* rowCount = nullptr);
+
+  // The statement with each placeholder replaced by Quote of its value; what ExecuteParams
+  // runs. The text is read as this session's server reads it: with or without backslash
+  // escapes (NO_BACKSLASH_ESCAPES, which the server reports with each answer) and with the
+  // multi-byte characters of the connection's character set taken whole. What the client
+  // cannot know is refused rather than guessed: a "..." whose end depends on ANSI_QUOTES, an
+  // executable comment or optimizer hint whose end depends on the server's version or kind,
+  // a "--" followed by a byte that only the character set says is a blank. Nothing (and
+  // nothing recorded) on a connection that is not open. C++ only: it has no name for late
+  // binding.
+  std::optional<std::string> BindValues(std::string_view text, const host::Array& values);
 
  protected:
   struct Option {
@@ -98,6 +128,14 @@ class AdoConnection : public AdoAdo {
   // Whether the link may take a statement: open, and either quiet (checked without a round
   // trip) or answering __IsOpen's ping, which also reconnects or records the loss.
   bool readyForStatement();
+  // Open, or running a statement, with a handle: what the connection itself knows, without
+  // asking the server.
+  bool linked() const noexcept;
+  // Appends the literal of a value to out; on a value without one, appends nothing and
+  // answers why (the second line of the recorded error). Needs a linked handle.
+  std::string appendLiteral(std::string& out, const host::Usual& value) const;
+  // Appends a string literal, escaped for the session's character set and mode.
+  void appendString(std::string& out, std::string_view bytes) const;
   // Sends a transaction statement on a live link; false when the link is not open.
   bool sendControl(std::string_view statement);
   // Reads and frees the results that follow the first one of a statement.
