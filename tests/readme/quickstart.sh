@@ -22,14 +22,17 @@ client() {
     -h"$ADOMYSQL_TEST_HOST" -P"$ADOMYSQL_TEST_PORT" -u"$ADOMYSQL_TEST_USER" "$@"
 }
 
+# Accounts are made by the server's root, over the socket, as db-server.sh makes the test's own.
+root() { mariadb --no-defaults --socket="$ADOMYSQL_TEST_SOCKET" -uroot "$@"; }
+
 password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
-cleanup() { client -e "DROP USER IF EXISTS app@'127.0.0.1'" || true; }
+cleanup() { root -e "DROP USER IF EXISTS app@'127.0.0.1'" || true; }
 trap cleanup EXIT
 
 client <"$sample"
-client -e "DROP USER IF EXISTS app@'127.0.0.1';
-           CREATE USER app@'127.0.0.1' IDENTIFIED BY '$password';
-           GRANT SELECT, INSERT, UPDATE, DELETE ON demo_shop.* TO app@'127.0.0.1'"
+root -e "DROP USER IF EXISTS app@'127.0.0.1';
+         CREATE USER app@'127.0.0.1' IDENTIFIED BY '$password';
+         GRANT SELECT, INSERT, UPDATE, DELETE ON demo_shop.* TO app@'127.0.0.1'"
 
 output=$(SHOP_PASSWORD=$password "$program")
 printf '%s\n' "$output"
