@@ -29,22 +29,31 @@ constexpr bool EqualsUpper(std::string_view a, std::string_view upperB) noexcept
   return true;
 }
 
-// Past the closing quote of the quoted text ('…', "…" or `…`) that starts at pos. A doubled
-// quote stays inside, and so does a backslash escape except between backticks, where the server
-// reads a backslash as itself. An unclosed text runs to the end.
-constexpr std::size_t QuotedEnd(std::string_view s, std::size_t pos) noexcept {
+// The position of the quote that closes the quoted text ('…', "…" or `…`) starting at pos, or
+// npos when the text is not closed. A doubled quote stays inside. A backslash escapes the next
+// character except between backticks, where the server reads a backslash as itself; with
+// backslashEscapes false it is read as itself everywhere, as under the server's
+// NO_BACKSLASH_ESCAPES mode.
+constexpr std::size_t QuoteClose(std::string_view s, std::size_t pos, bool backslashEscapes = true) noexcept {
   const char quote = s[pos];
   for (std::size_t i = pos + 1; i < s.size(); ++i) {
-    if (s[i] == '\\' && quote != '`') {
+    if (s[i] == '\\' && backslashEscapes && quote != '`') {
       ++i;
     } else if (s[i] == quote) {
       if (i + 1 < s.size() && s[i + 1] == quote)
         ++i;
       else
-        return i + 1;
+        return i;
     }
   }
-  return s.size();
+  return std::string_view::npos;
+}
+
+// Past the closing quote of the quoted text that starts at pos, read as QuoteClose reads it with
+// backslash escapes. An unclosed text runs to the end.
+constexpr std::size_t QuotedEnd(std::string_view s, std::size_t pos) noexcept {
+  const std::size_t close = QuoteClose(s, pos);
+  return close == std::string_view::npos ? s.size() : close + 1;
 }
 
 }  // namespace sqltext

@@ -399,9 +399,12 @@ bool AdoServer::OrderBy(const Usual& order) {
   if (used_ && recordSet_) {
     const Ref<AdoRecordSet> rs = recordSet_;
     const std::string base = rs->Source();
-    const std::string text = RewriteOrderBy(base, wanted);
+    const std::optional<std::string> text = RewriteOrderBy(base, wanted);
+    // A text that cannot be reordered soundly is not run at all: the rows, the order in force and
+    // the clients stay as they were.
+    if (!text) return false;
     rs->Close();
-    rs->Open(Usual(text), connectionArg(), {}, {}, {});
+    rs->Open(Usual(*text), connectionArg(), {}, {}, {});
     used_ = rs->State() == 1;
     rs->Source(base);
     result = used_;

@@ -2,20 +2,51 @@
 // Re-sorting a query by rewriting the ORDER BY clause of its text.
 // A pure function of its arguments: safe from any thread.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 // Answers base with its ORDER BY clause replaced by " ORDER BY " + order, or removed when order
-// is empty (order comes trimmed). The clause is the first ORDER BY of the statement itself: the
-// words ORDER and BY in any case with any blanks or line breaks between them, outside quoted
-// texts, comments and parentheses (so a subquery's or a window's ORDER BY is never touched). Its
-// old expression runs up to the statement's end marker, which stays: LIMIT, else PROCEDURE, else
-// FOR UPDATE, else LOCK IN SHARE MODE — the first of these kinds that occurs at all, even when
-// one of a later kind stands nearer. Without a clause the new one goes before that marker, or at
-// the end; with an empty order a text without a clause comes back unchanged.
-// What stands before the old clause (up to the blanks that open it) and from the blanks before
-// the kept marker is kept character for character. The new clause never ends up inside a line
-// comment: after one that runs to the cut, a line break comes first, and so it does between a
-// head ending in a line comment and a marker that would otherwise join it.
+// is empty (order comes trimmed); nullopt when that cannot be done soundly, and then the text
+// must not be run.
+//
+// The text is read as the server reads it. The clause is the first ORDER BY of the statement
+// itself: the words ORDER and BY in any case with blanks, line breaks or comments between them,
+// outside quoted texts, comments and parentheses (so a subquery's or a window's ORDER BY is never
+// touched), and not a name after "." or "@". Its old expression runs up to the statement's end
+// marker, which stays with all that follows it. The markers, by kind, in a fixed order of
+// preference: a row limit (LIMIT, which holds any OFFSET or ROWS EXAMINED; OFFSET n ROW[S]; FETCH
+// FIRST|NEXT), the nearest one; else PROCEDURE; else INTO (one that a later FROM shows to be in
+// the select list does not count); else FOR UPDATE or FOR SHARE; else LOCK IN SHARE MODE; else
+// the ";" that ends the statement. The first kind that occurs at all is taken, even when one of
+// a later kind stands nearer; what follows a marker (WAIT n, NOWAIT, SKIP LOCKED ...) is part of
+// it. A marker needs no blank before it. Without a clause the new one goes before that marker,
+// or at the end; with an empty order a text without a clause comes back unchanged.
+//
+// Executable comments are statement text: the inside of /*! ... */, /*!50100 ... */, /*M! ... */
+// and /*M!100500 ... */ is read as code, as MariaDB runs it. Only /*!NNNNN ... */ with a version
+// from 50700 to 99999, which MariaDB skips, is a comment. A clause or marker that is the first
+// thing inside an executable comment is cut before the comment's opener, so the comment stays
+// whole; a cut inside one is made only when the clause, its marker or the place of the new clause
+// share it and the comment runs whatever the server's version (no version of 100000 or more).
+//
+// What stands before the old clause (up to the blanks that open it) and from the blanks before the
+// kept marker is kept character for character; a blank is put before a marker that had none. The
+// new clause never ends up inside a line comment: after one that runs to the cut, a line break
+// comes first, and so it does between a head ending in a line comment and a marker that would
+// otherwise join it.
+//
+// nullopt, so that nothing runs:
+// - an order that could reach beyond its clause: one that holds a comment ("--" before a blank,
+//   a control character or the end; "#"; "/*"), a "*/" that would end an executable comment, a
+//   ";", an unclosed quote, or parentheses that do not pair up — read both with and without
+//   backslash escapes in quotes, since the server's mode decides which applies;
+// - a text that is not a query, which running again could change data: its first word (after
+//   blanks and comments) is not SELECT, WITH, VALUES or TABLE and it does not open with "(" — a
+//   text that starts with the clause itself, or holds no word at all, is only a piece of a
+//   statement and is rewritten; or a second statement follows a top-level ";";
+// - a text whose clause, marker or place for the new clause lies inside an executable comment in
+//   a way that cannot be cut soundly (see above), or that opens an executable comment inside
+//   another (the server ends both at the first "*/").
 // One pass over base; no recursion, so any depth of parentheses is fine.
-std::string RewriteOrderBy(std::string_view base, std::string_view order);
+std::optional<std::string> RewriteOrderBy(std::string_view base, std::string_view order);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,16 @@ namespace {
 struct Case {
   const char* base;
   const char* order;
-  const char* expected;
+  const char* expected;  // null: refused, nothing may run
 };
 
+std::string shown(const std::optional<std::string>& text) { return text ? "\"" + *text + "\"" : "refused"; }
+
 void expectRewrites(const std::vector<Case>& cases) {
-  for (const Case& c : cases)
-    EXPECT_EQ(RewriteOrderBy(c.base, c.order), c.expected) << "base: " << c.base << "\norder: " << c.order;
+  for (const Case& c : cases) {
+    const std::optional<std::string> expected = c.expected ? std::optional<std::string>(c.expected) : std::nullopt;
+    EXPECT_EQ(shown(RewriteOrderBy(c.base, c.order)), shown(expected)) << "base: " << c.base << "\norder: " << c.order;
+  }
 }
 
 TEST(OrderByRewrite, SingleLineTextsFollowTheClauseAndMarkerTable) {
@@ -162,23 +167,165 @@ TEST(OrderByRewrite, CommentsAreSkippedAndNeverSwallowTheClause) {
   });
 }
 
+TEST(OrderByRewrite, EveryTrailingClauseOfTheServerEndsTheClause) {
+  expectRewrites({
+      // Row limits of the SQL standard form; the nearest one is kept with all that follows it.
+      {"SELECT * FROM t ORDER BY id OFFSET 2 ROWS FETCH FIRST 2 ROWS ONLY", "name",
+       "SELECT * FROM t ORDER BY name OFFSET 2 ROWS FETCH FIRST 2 ROWS ONLY"},
+      {"SELECT * FROM t ORDER BY id offset 1 row", "", "SELECT * FROM t offset 1 row"},
+      {"SELECT * FROM t ORDER BY id OFFSET ? ROWS", "a", "SELECT * FROM t ORDER BY a OFFSET ? ROWS"},
+      {"SELECT * FROM t ORDER BY id FETCH NEXT 3 ROWS WITH TIES", "a", "SELECT * FROM t ORDER BY a FETCH NEXT 3 ROWS WITH TIES"},
+      {"SELECT * FROM t\nFETCH FIRST ROW ONLY", "a", "SELECT * FROM t ORDER BY a\nFETCH FIRST ROW ONLY"},
+      {"SELECT * FROM t OFFSET 5 ROWS", "a", "SELECT * FROM t ORDER BY a OFFSET 5 ROWS"},
+      // LIMIT holds its OFFSET and ROWS EXAMINED.
+      {"SELECT * FROM t ORDER BY id LIMIT 10 OFFSET 2 ROWS EXAMINED 100", "a",
+       "SELECT * FROM t ORDER BY a LIMIT 10 OFFSET 2 ROWS EXAMINED 100"},
+      {"SELECT * FROM t ORDER BY id LIMIT ROWS EXAMINED 100", "a", "SELECT * FROM t ORDER BY a LIMIT ROWS EXAMINED 100"},
+      // INTO at the end; one in the select list is no marker.
+      {"SELECT id FROM t ORDER BY id INTO OUTFILE '/tmp/ids'", "a", "SELECT id FROM t ORDER BY a INTO OUTFILE '/tmp/ids'"},
+      {"SELECT 1 INTO @x", "a", "SELECT 1 ORDER BY a INTO @x"},
+      {"SELECT id INTO @x FROM t", "a", "SELECT id INTO @x FROM t ORDER BY a"},
+      {"SELECT id FROM t LIMIT 1 INTO @x", "a", "SELECT id FROM t ORDER BY a LIMIT 1 INTO @x"},
+      // Lock clauses keep their options.
+      {"SELECT * FROM t ORDER BY id FOR SHARE", "a", "SELECT * FROM t ORDER BY a FOR SHARE"},
+      {"SELECT * FROM t ORDER BY id FOR UPDATE SKIP LOCKED", "a", "SELECT * FROM t ORDER BY a FOR UPDATE SKIP LOCKED"},
+      {"SELECT * FROM t FOR UPDATE WAIT 5", "a", "SELECT * FROM t ORDER BY a FOR UPDATE WAIT 5"},
+      {"SELECT * FROM t ORDER BY id LOCK IN SHARE MODE NOWAIT", "", "SELECT * FROM t LOCK IN SHARE MODE NOWAIT"},
+      {"SELECT * FROM t ORDER BY id LIMIT 5 PROCEDURE ANALYSE()", "a", "SELECT * FROM t ORDER BY a LIMIT 5 PROCEDURE ANALYSE()"},
+      // The ";" that ends the statement.
+      {"SELECT * FROM t;", "a", "SELECT * FROM t ORDER BY a ;"},
+      {"SELECT * FROM t ORDER BY id; -- the end", "a", "SELECT * FROM t ORDER BY a ; -- the end"},
+      // Words that are no marker here: FOR SYSTEM_TIME, names after "." or "@", OFFSET and
+      // FETCH without the rest of their clause.
+      {"SELECT * FROM t FOR SYSTEM_TIME ALL WHERE x = 1", "a", "SELECT * FROM t FOR SYSTEM_TIME ALL WHERE x = 1 ORDER BY a"},
+      {"SELECT t.limit, @into, @@for FROM t ORDER BY t.procedure", "a", "SELECT t.limit, @into, @@for FROM t ORDER BY a"},
+      {"SELECT offset FROM t ORDER BY offset, fetch", "a", "SELECT offset FROM t ORDER BY a"},
+  });
+}
+
+TEST(OrderByRewrite, ClauseAndMarkerNeedNoBlankAroundThem) {
+  expectRewrites({
+      {"SELECT * FROM t ORDER BY id/**/LIMIT 2", "a", "SELECT * FROM t ORDER BY a LIMIT 2"},
+      {"SELECT * FROM t ORDER BY (id)LIMIT 2", "a", "SELECT * FROM t ORDER BY a LIMIT 2"},
+      {"SELECT * FROM t ORDER BY (id)LIMIT 2", "", "SELECT * FROM t LIMIT 2"},
+      {"SELECT * FROM t ORDER BY 'x'FOR UPDATE", "a", "SELECT * FROM t ORDER BY a FOR UPDATE"},
+      {"SELECT * FROM t/**/LIMIT 2", "a", "SELECT * FROM t/**/ ORDER BY a LIMIT 2"},
+      {"(SELECT 1)OFFSET 1 ROWS", "a", "(SELECT 1) ORDER BY a OFFSET 1 ROWS"},
+      // Comments may stand between the words of the clause and of a marker.
+      {"SELECT * FROM t ORDER/**/BY id", "a", "SELECT * FROM t ORDER BY a"},
+      {"SELECT * FROM t ORDER -- by what\nBY id FOR /* all */ UPDATE", "a", "SELECT * FROM t ORDER BY a FOR /* all */ UPDATE"},
+      {"SELECT * FROM t ORDER BY id OFFSET /* n */ 2 # rows\nROWS", "a", "SELECT * FROM t ORDER BY a OFFSET /* n */ 2 # rows\nROWS"},
+      // A "--" that ended the head before a marker without a blank would become a comment.
+      {"SELECT 1--LIMIT 1", "a", "SELECT 1--\n ORDER BY a LIMIT 1"},
+      {"SELECT 1--ORDER BY 2 LIMIT 1", "", "SELECT 1--\n LIMIT 1"},
+  });
+}
+
+TEST(OrderByRewrite, ExecutableCommentsAreReadAsTheStatementTheServerRuns) {
+  expectRewrites({
+      // A marker that is the first thing in the comment: the cut goes before the comment.
+      {"SELECT * FROM t ORDER BY id /*!LIMIT 2*/", "a", "SELECT * FROM t ORDER BY a /*!LIMIT 2*/"},
+      {"SELECT * FROM t ORDER BY id /*!50100 LIMIT 2 */", "a", "SELECT * FROM t ORDER BY a /*!50100 LIMIT 2 */"},
+      {"SELECT * FROM t ORDER BY id/*M! LIMIT 2 */", "", "SELECT * FROM t /*M! LIMIT 2 */"},
+      {"SELECT * FROM t ORDER BY id /*M!100500 /* rows */ FETCH FIRST 2 ROWS ONLY */", "a",
+       "SELECT * FROM t ORDER BY a /*M!100500 /* rows */ FETCH FIRST 2 ROWS ONLY */"},
+      {"SELECT * FROM t /*!LIMIT 2*/", "a", "SELECT * FROM t ORDER BY a /*!LIMIT 2*/"},
+      {"SELECT * FROM t /*! */LIMIT 2", "a", "SELECT * FROM t /*! */ ORDER BY a LIMIT 2"},
+      // A clause that is: the whole comment belongs to the old clause.
+      {"SELECT * FROM t /*!ORDER BY id*/ LIMIT 2", "a", "SELECT * FROM t ORDER BY a LIMIT 2"},
+      {"SELECT * FROM t /*M!100500 ORDER BY id */", "a", "SELECT * FROM t ORDER BY a"},
+      // Clause and marker, or the place of the new clause, inside one comment that always runs.
+      {"SELECT * FROM t /*! ORDER BY id LIMIT 2 */", "a", "SELECT * FROM t /*! ORDER BY a LIMIT 2 */"},
+      {"SELECT * FROM t /*!50100 WHERE id > 1 LIMIT 2 */", "a", "SELECT * FROM t /*!50100 WHERE id > 1 ORDER BY a LIMIT 2 */"},
+      {"SELECT /*! STRAIGHT_JOIN */ * FROM t ORDER BY id LIMIT 2", "a", "SELECT /*! STRAIGHT_JOIN */ * FROM t ORDER BY a LIMIT 2"},
+      // Comments the server skips: MySQL versions from 5.7, a lower-case m, an opener in a comment.
+      {"SELECT * FROM t ORDER BY id /*!80000 LIMIT 2 */", "a", "SELECT * FROM t ORDER BY a"},
+      {"SELECT * FROM t /*!50700 /* nested */ LIMIT 2 */", "a", "SELECT * FROM t /*!50700 /* nested */ LIMIT 2 */ ORDER BY a"},
+      {"SELECT * FROM t ORDER BY id /*m! LIMIT 2 */", "a", "SELECT * FROM t ORDER BY a"},
+      {"SELECT * FROM t ORDER BY id /* /*!LIMIT 2 */", "a", "SELECT * FROM t ORDER BY a"},
+      {"SELECT * FROM t ORDER BY id /*!LIMIT 2 /*!99999 OFFSET 1 */*/", "a",
+       "SELECT * FROM t ORDER BY a /*!LIMIT 2 /*!99999 OFFSET 1 */*/"},
+      // Refused: a cut inside a comment that only servers of that version run, or across the
+      // comment's edge, would leave the comment open or the marker behind.
+      {"SELECT * FROM t ORDER BY id /*M!100500 DESC LIMIT 2 */", "a", nullptr},
+      {"SELECT * FROM t /*M!100500 WHERE id > 1 LIMIT 2 */", "a", nullptr},
+      {"SELECT * FROM t ORDER BY id /*! DESC LIMIT 2 */", "a", nullptr},
+      {"SELECT * FROM t ORDER BY id /*! DESC */ /*! LIMIT 2 */", "a", "SELECT * FROM t ORDER BY a /*! LIMIT 2 */"},
+      {"SELECT * FROM t /*! WHERE 1 ORDER BY id */ LIMIT 2", "a", nullptr},
+      {"SELECT * FROM t /*! WHERE 1 ORDER BY id */", "", nullptr},
+      // One inside another ends at the first "*/", the outer one's then being an error.
+      {"SELECT * FROM t /*! WHERE 1 /*! LIMIT 2 */", "a", nullptr},
+  });
+}
+
+TEST(OrderByRewrite, AnOrderThatCouldReachBeyondItsClauseIsRefused) {
+  const char* const refused[] = {
+      "v -- newest first", "v --", "v --\tx", "v # newest first", "v /* newest */", "v /*!50100 DESC */", "v */",
+      "v; DELETE FROM t", ";", "(v", "v)", "f(v))(g", "'v", "`v", "\"v", "v, 'a''",
+      // Closed when backslashes escape, open when they do not, or the other way round.
+      "'\\' -- '", "'a\\'b'",
+  };
+  for (const char* order : refused) {
+    EXPECT_EQ(RewriteOrderBy("SELECT * FROM t LIMIT 2", order), std::nullopt) << order;
+    EXPECT_EQ(RewriteOrderBy("SELECT * FROM t ORDER BY id", order), std::nullopt) << order;
+  }
+  expectRewrites({
+      // Quoted or not a comment at all.
+      {"SELECT * FROM t LIMIT 2", "FIELD(name, 'a;b', '--', \"#\", '/*', ')')", "SELECT * FROM t ORDER BY FIELD(name, 'a;b', '--', \"#\", '/*', ')') LIMIT 2"},
+      {"SELECT * FROM t LIMIT 2", "`a -- b` DESC, 'it''s', v--1, a - -b, 'c:\\\\'", "SELECT * FROM t ORDER BY `a -- b` DESC, 'it''s', v--1, a - -b, 'c:\\\\' LIMIT 2"},
+      {"SELECT * FROM t LIMIT 2", "a-", "SELECT * FROM t ORDER BY a- LIMIT 2"},
+      {"SELECT * FROM t", "(a) * (b)", "SELECT * FROM t ORDER BY (a) * (b)"},
+  });
+}
+
+TEST(OrderByRewrite, OnlyAQueryIsRunAgain) {
+  const char* const notQueries[] = {
+      "CALL p()", "call p(1) -- SELECT", "INSERT INTO t VALUES (1) RETURNING id",
+      "DELETE FROM t WHERE id = 1 RETURNING id", "REPLACE INTO t SELECT * FROM u RETURNING id",
+      "  /* SELECT */ -- SELECT\n CALL p()", "/*!CALL p()*/", "/*M!100500 SELECT */ 1", "SHOW TABLES", "'SELECT'",
+      ")", "SELECT * FROM t; DELETE FROM t", "SELECT * FROM t ORDER BY id LIMIT 2; CALL p()", "SELECT 1;;",
+  };
+  for (const char* base : notQueries) {
+    EXPECT_EQ(RewriteOrderBy(base, "a"), std::nullopt) << base;
+    EXPECT_EQ(RewriteOrderBy(base, ""), std::nullopt) << base;
+  }
+  expectRewrites({
+      {"WITH x AS (SELECT 1 AS a) SELECT * FROM x", "a", "WITH x AS (SELECT 1 AS a) SELECT * FROM x ORDER BY a"},
+      {"with recursive x AS (SELECT 1) SELECT * FROM x ORDER BY 1", "", "with recursive x AS (SELECT 1) SELECT * FROM x"},
+      {"VALUES (1), (2)", "1 DESC", "VALUES (1), (2) ORDER BY 1 DESC"},
+      {"TABLE t LIMIT 2", "a", "TABLE t ORDER BY a LIMIT 2"},
+      {"(SELECT 1) UNION (SELECT 2)", "1", "(SELECT 1) UNION (SELECT 2) ORDER BY 1"},
+      {"-- list\n/* all */ select * from t", "a", "-- list\n/* all */ select * from t ORDER BY a"},
+      {"/*!99999 CALL p() */ SELECT 1", "a", "/*!99999 CALL p() */ SELECT 1 ORDER BY a"},
+      {"/*!SELECT*/ 1", "a", "/*!SELECT*/ 1 ORDER BY a"},
+      {"SELECT 'CALL p(); DELETE FROM t'", "a", "SELECT 'CALL p(); DELETE FROM t' ORDER BY a"},
+      {"SELECT (SELECT 1; 2)", "a", "SELECT (SELECT 1; 2) ORDER BY a"},
+  });
+}
+
 // Deep nesting and long runs of quotes, comment openers or near-keywords are read in one pass.
 TEST(OrderByRewrite, PathologicalTextsTakeLinearTime) {
   const std::size_t n = 1'000'000;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(RewriteOrderBy(std::string(n, '('), "a"), std::string(n, '(') + " ORDER BY a");
-  EXPECT_EQ(RewriteOrderBy(std::string(n, ')') + " ORDER BY b", "a"), std::string(n, ')') + " ORDER BY a");
-  for (const char* unit : {"'", "\"", "`", "\\", "/*", "*/", "-- ", "#", "(", "ORDER ", "FOR ", "LOCK IN SHARE ", "\n"}) {
-    std::string base;
+  // After SELECT, so that the text is a query and read to its end.
+  EXPECT_EQ(RewriteOrderBy("SELECT " + std::string(n, ')') + " ORDER BY b", "a"),
+            "SELECT " + std::string(n, ')') + " ORDER BY a");
+  for (const char* unit : {"'", "\"", "`", "\\", "/*", "*/", "-- ", "#", "(", "ORDER ", "FOR ", "LOCK IN SHARE ", "\n",
+                           "/*!*/", "/*!1 */", "/*!99999 /**/", "OFFSET 1 ", "FETCH ", "FOR /**/ ", "LOCK IN -- x\n SHARE "}) {
+    std::string base = "SELECT ";
     while (base.size() < n) base += unit;
-    const std::string rewritten = RewriteOrderBy(base, "a");
+    const std::string rewritten = RewriteOrderBy(base, "a").value_or("");
     EXPECT_GE(rewritten.size(), base.size()) << unit;
     EXPECT_EQ(rewritten.compare(0, base.size(), base), 0) << unit;
   }
   std::string base = "SELECT * FROM t ORDER BY x";
-  while (base.size() < n) base += " FOR LOCK IN SHARE PROCEDURE";
+  while (base.size() < n) base += " FOR LOCK IN SHARE PROCEDURE OFFSET FETCH FROM";
   base += " LIMIT 1";
   EXPECT_EQ(RewriteOrderBy(base, "a"), "SELECT * FROM t ORDER BY a LIMIT 1");
+  std::string order = "a";
+  while (order.size() < n) order += " + FIELD(b, 'x', \"y\", `z`)";
+  EXPECT_EQ(RewriteOrderBy("SELECT 1", order), "SELECT 1 ORDER BY " + order);
   // Far below what a quadratic reading of a million characters would take, even sanitized.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
@@ -241,7 +388,7 @@ TEST_F(OrderByRewriteServerTest, RewrittenTextsSortOnTheServer) {
       {"SELECT id FROM order_rewrite WHERE id = 4 -- by id\nORDER BY id LIMIT 1", "", "4"},
   };
   for (const Case& c : cases) {
-    const std::string sql = RewriteOrderBy(c.base, c.order);
+    const std::string sql = RewriteOrderBy(c.base, c.order).value_or("refused");
     EXPECT_EQ(ids(sql), c.expected) << sql;
   }
 }

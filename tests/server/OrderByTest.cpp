@@ -241,10 +241,102 @@ TEST_F(OrderByTest, AnOrderTheServerRejectsLeavesTheServerNotOpen) {
 TEST_F(OrderByTest, AnOrderIsNoPlaceForASecondStatement) {
   auto server = serve(sql);
   EXPECT_FALSE(server->OrderBy("name; DROP TEMPORARY TABLE t"));
-  EXPECT_FALSE(server->Used());
+  EXPECT_TRUE(server->Used()) << "refused before anything ran";
+  EXPECT_EQ(ids(*server), kById);
   EXPECT_EQ(scalar(*conn, "SELECT COUNT(*) FROM t"), "12");
   EXPECT_EQ(server->Source(sql), sql);
   EXPECT_EQ(ids(*server), kById);
+}
+
+// The row limit of the base text stays in force whatever form it has: the clause of the SQL
+// standard, an executable comment, a marker right after a comment or a parenthesis.
+TEST_F(OrderByTest, TheBaseTextsRowLimitStays) {
+  struct Case {
+    const char* base;
+    const char* order;
+    std::vector<int32_t> ids;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM t ORDER BY id OFFSET 2 ROWS FETCH FIRST 2 ROWS ONLY", "name", {11, 12}},
+      {"SELECT * FROM t ORDER BY id /*!LIMIT 2*/", "name", {1, 10}},
+      {"SELECT * FROM t ORDER BY id /*M!100500 LIMIT 3 */", "name DESC", {9, 8, 7}},
+      {"SELECT * FROM t ORDER BY id DESC/**/LIMIT 2", "name DESC", {9, 8}},
+      {"SELECT * FROM t ORDER BY (id)LIMIT 3", "name", {1, 10, 11}},
+      {"SELECT * FROM t FETCH FIRST 3 ROWS ONLY", "name DESC", {9, 8, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    auto server = serve(c.base);
+    const std::size_t limit = c.ids.size();
+    ASSERT_EQ(server->RecCount(), int32_t(limit));
+
+    EXPECT_TRUE(server->OrderBy(c.order));
+    EXPECT_TRUE(server->Used()) << lastError(*conn);
+    EXPECT_EQ(ids(*server), c.ids);
+    EXPECT_EQ(server->Source(), c.base);
+
+    EXPECT_TRUE(server->OrderBy(""));
+    EXPECT_TRUE(server->Used()) << lastError(*conn);
+    EXPECT_EQ(ids(*server).size(), limit);
+  }
+}
+
+// An order that could end its clause, comment out what follows it or leave a quote or a
+// parenthesis open is refused before anything runs: the rows, the position, the order in force
+// and the clients stay as they were.
+TEST_F(OrderByTest, AnOrderThatCouldReachBeyondItsClauseChangesNothing) {
+  // Under this mode a backslash in quotes is itself, so '\' -- ' holds a comment.
+  run("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')");
+  const std::string base = "SELECT * FROM t ORDER BY id LIMIT 2";
+  auto server = serve(base);
+  ASSERT_TRUE(server->OrderBy("name DESC"));
+  ASSERT_TRUE(server->GoTo(2));
+  bind(*server, "A");
+  // Had the query run again, the new row would be among the rows.
+  run("INSERT INTO t VALUES (99, 'row99')");
+  journal.clear();
+  for (const char* order : {"name -- newest first", "name # newest first", "name /* newest first */",
+                            "name; SELECT 1", "FIELD(name, 'row1", "(name", "name)", "'\\' -- '"}) {
+    SCOPED_TRACE(order);
+    EXPECT_FALSE(server->OrderBy(order));
+    EXPECT_TRUE(server->Used());
+    EXPECT_EQ(server->CurrentOrder(), "name DESC");
+    EXPECT_EQ(server->RecNo(), 2);
+    EXPECT_EQ(server->RecCount(), 2);
+    EXPECT_EQ(server->Source(), base);
+    EXPECT_EQ(heard(), "");
+  }
+  EXPECT_EQ(ids(*server), std::vector<int32_t>({9, 8}));
+}
+
+// A statement that is not a query ran once, when the server opened it; no order runs it again,
+// not even taking the order away.
+TEST_F(OrderByTest, AStatementThatIsNoQueryIsNeverRunAgain) {
+  run("CREATE TEMPORARY TABLE runs (n INT)");
+  run("DROP PROCEDURE IF EXISTS orderby_counted_rows");
+  run("CREATE PROCEDURE orderby_counted_rows() BEGIN INSERT INTO runs VALUES (1); SELECT id, name FROM t; "
+      "END");
+  for (const char* statement : {"CALL orderby_counted_rows()", "INSERT INTO runs VALUES (2) RETURNING n"}) {
+    SCOPED_TRACE(statement);
+    run("DELETE FROM runs");
+    // An order left from an earlier text: a source given while the server is not open keeps it.
+    auto server = serve(sql);
+    ASSERT_TRUE(server->OrderBy("name"));
+    ASSERT_FALSE(server->OrderBy("no_such_column"));
+    EXPECT_EQ(server->Source(statement), statement);
+    ASSERT_TRUE(server->Used()) << lastError(*conn);
+    ASSERT_EQ(scalar(*conn, "SELECT COUNT(*) FROM runs"), "1");
+    bind(*server, "A");
+    journal.clear();
+
+    EXPECT_FALSE(server->OrderBy(""));
+    EXPECT_FALSE(server->OrderBy("n DESC"));
+    EXPECT_EQ(scalar(*conn, "SELECT COUNT(*) FROM runs"), "1") << "the statement ran again";
+    EXPECT_TRUE(server->Used());
+    EXPECT_EQ(server->CurrentOrder(), "name");
+    EXPECT_EQ(heard(), "");
+  }
+  run("DROP PROCEDURE orderby_counted_rows");
 }
 
 TEST_F(OrderByTest, ANewSourceOnAnOpenServerForgetsTheOrder) {
