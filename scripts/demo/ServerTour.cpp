@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     for (const char* order : {"total DESC, o.id", "c.name", ""}) {
       const bool inForce = server->OrderBy(host::Usual(order));
       std::printf("OrderBy(\"%s\") answers %s; the statement run:\n%s\n", order, inForce ? "TRUE" : "FALSE",
-                  RewriteOrderBy(server->Source(), order).c_str());
+                  RewriteOrderBy(server->Source(), order).value_or("(refused: nothing runs)").c_str());
       showRow(*server, "first row", *window);
       server->Skip(1);
       showRow(*server, "Skip(1)", *window);
