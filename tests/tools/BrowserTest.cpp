@@ -279,9 +279,9 @@ TEST_F(BrowserTest, ShowsCaptionsTheFirstRowsAndTheStatus) {
   EXPECT_EQ(RowNumbers(s), expectedNumbers);
   EXPECT_EQ(Fields(s[kFirstRowLine]), (std::vector<std::string>{"1", "1", "n037", "Москва", "1.50",
                                                                 "2024-01-02", "2024-02-03 04:06:06"}));
-  // The NULL price and date of row 5, as the library gives them: 0 and the empty date.
-  EXPECT_EQ(FieldOfRow(s, 5, 4), "0.00");
-  EXPECT_EQ(FieldOfRow(s, 5, 5), "-  -");
+  // The NULL price and date of row 5 are NULL, not a zero or an empty date.
+  EXPECT_EQ(FieldOfRow(s, 5, 4), "NULL");
+  EXPECT_EQ(FieldOfRow(s, 5, 5), "NULL");
   // The escape byte and the line break of row 2 reach the terminal as visible characters, not
   // as a colour change or a new line.
   EXPECT_EQ(FieldOfRow(s, 2, 2), "n074\uFFFD[31m z");
@@ -375,10 +375,10 @@ TEST_F(BrowserTest, SortsByTheCurrentColumnThenDescendingAndRunsAgain) {
       {"Right s", "Sorted by NA`ME, ascending", {"120", "13"}, "NA`ME \u25B2"},
       {"s", "Sorted by NA`ME, descending", {"107", "94"}, "NA`ME \u25BC"},
       {"s", "Sorted by NA`ME, ascending", {"120", "13"}, "NA`ME \u25B2"},
-      // Running again gives the statement's own order and drops the mark...
-      {"r", "Row 1 of 120 | Column 2 of 3: NA`ME", {"1", "2"}, "NA`ME"},
-      // ...and the same sort then applies again, though the server still holds it.
-      {"s", "Sorted by NA`ME, ascending", {"120", "13"}, "NA`ME \u25B2"},
+      // Running again keeps the sort and its mark...
+      {"r", "Sorted by NA`ME, ascending", {"120", "13"}, "NA`ME \u25B2"},
+      // ...and the same key then turns it round.
+      {"s", "Sorted by NA`ME, descending", {"107", "94"}, "NA`ME \u25BC"},
       {"Left s", "Sorted by ID, ascending", {"1", "2"}, "ID \u25B2"},
       {"s", "Sorted by ID, descending", {"120", "119"}, "ID \u25BC"},
   };

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/AdoCollectionBase.h"
+#include "tools/adosql/DisplayText.h"
 #include "tools/adosql/DisplayWidth.h"
 
 namespace adosql {
@@ -295,10 +296,11 @@ void BrowserModel::readPage() {
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     Column& c = columns_[i];
     if (c.sized) continue;
-    int width = int(DisplayWidth(c.name)) + 2;
+    // Measured as the view draws it (a control character takes a column there).
+    int width = ToDisplay(c.name, kMaxAutoWidth).width + 2;
     for (const Row& row : page_) {
       const Cell& cell = row.cells[i];
-      const int w = cell.null ? 4 : int(DisplayWidth(cell.head)) + (cell.cut ? 1 : 0);
+      const int w = cell.null ? 4 : ToDisplay(cell.head, kMaxAutoWidth).width + (cell.cut ? 1 : 0);
       width = std::max(width, w);
     }
     if (c.numeric && c.fieldLength > 0) width = std::max(width, std::min(c.fieldLength, 21));
