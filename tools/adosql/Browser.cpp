@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/AdoCollectionBase.h"
 #include "server/AdoServer.h"
 #include "tools/adosql/BrowserModel.h"
 #include "tools/adosql/DisplayWidth.h"

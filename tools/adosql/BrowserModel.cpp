@@ -89,7 +89,8 @@ std::string ErrorsSince(const AdoConnection& connection, int32_t from, const Ado
   }
   if (joined.empty())
     if (const Ref<AdoRecordSet> recordSet = server.RecordSet()) add(OneLine(recordSet->Error()));
-  return joined.empty() ? "no reason given" : joined;
+  // A server that refuses an order (a statement it cannot rewrite) records no error.
+  return joined.empty() ? "the server would not re-sort this statement" : joined;
 }
 
 // The length of the UTF-8 sequence at the front of s; 0 when none starts there.
