@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -129,6 +130,8 @@ class Pane {
     Shell(tmux() + " resize-window -t browse -x " + std::to_string(width) + " -y " + std::to_string(height));
   }
   std::string screen() { return Shell(tmux() + " capture-pane -p -t browse 2>/dev/null").output; }
+  // The screen with its attributes as escape sequences.
+  std::string styled() { return Shell(tmux() + " capture-pane -p -e -t browse 2>/dev/null").output; }
   // The screen with what has scrolled off its top.
   std::string everything() { return Shell(tmux() + " capture-pane -p -S - -t browse 2>/dev/null").output; }
 
@@ -279,9 +282,9 @@ TEST_F(BrowserTest, ShowsCaptionsTheFirstRowsAndTheStatus) {
   EXPECT_EQ(RowNumbers(s), expectedNumbers);
   EXPECT_EQ(Fields(s[kFirstRowLine]), (std::vector<std::string>{"1", "1", "n037", "Москва", "1.50",
                                                                 "2024-01-02", "2024-02-03 04:06:06"}));
-  // The NULL price and date of row 5, as the library gives them: 0 and the empty date.
-  EXPECT_EQ(FieldOfRow(s, 5, 4), "0.00");
-  EXPECT_EQ(FieldOfRow(s, 5, 5), "-  -");
+  // The NULL price and date of row 5 are NULL, not a zero or an empty date.
+  EXPECT_EQ(FieldOfRow(s, 5, 4), "NULL");
+  EXPECT_EQ(FieldOfRow(s, 5, 5), "NULL");
   // The escape byte and the line break of row 2 reach the terminal as visible characters, not
   // as a colour change or a new line.
   EXPECT_EQ(FieldOfRow(s, 2, 2), "n074\uFFFD[31m z");
@@ -375,10 +378,10 @@ TEST_F(BrowserTest, SortsByTheCurrentColumnThenDescendingAndRunsAgain) {
       {"Right s", "Sorted by NA`ME, ascending", {"120", "13"}, "NA`ME \u25B2"},
       {"s", "Sorted by NA`ME, descending", {"107", "94"}, "NA`ME \u25BC"},
       {"s", "Sorted by NA`ME, ascending", {"120", "13"}, "NA`ME \u25B2"},
-      // Running again gives the statement's own order and drops the mark...
-      {"r", "Row 1 of 120 | Column 2 of 3: NA`ME", {"1", "2"}, "NA`ME"},
-      // ...and the same sort then applies again, though the server still holds it.
-      {"s", "Sorted by NA`ME, ascending", {"120", "13"}, "NA`ME \u25B2"},
+      // Running again keeps the sort and its mark...
+      {"r", "Sorted by NA`ME, ascending", {"120", "13"}, "NA`ME \u25B2"},
+      // ...and the same key then turns it round.
+      {"s", "Sorted by NA`ME, descending", {"107", "94"}, "NA`ME \u25BC"},
       {"Left s", "Sorted by ID, ascending", {"1", "2"}, "ID \u25B2"},
       {"s", "Sorted by ID, descending", {"120", "119"}, "ID \u25BC"},
   };
@@ -502,6 +505,106 @@ TEST_F(BrowserTest, ScrollsALargeResultWithoutDelay) {
   const auto lines = pane.waitForStatus("Row 250000" + count);
   ASSERT_TRUE(lines);
   EXPECT_EQ(FieldOfRow(*lines, 250000, 2), "500000");
+  quit(pane);
+}
+
+// Enter shows the current value whole, wrapped and scrollable, binary as hex; ? lists the keys;
+// NULL is drawn dim.
+TEST_F(BrowserTest, ShowsAValueWholeTheKeysAndNullDim) {
+  Pane pane(browse("SELECT id, IF(id = 3, CONCAT(REPEAT('0123456789', 30), 'END'), name) AS name, price,"
+                   " UNHEX('00FF41') AS bytes FROM " +
+                   table_ + " ORDER BY id"));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForStatus("Row 1 of 120"));
+  // Row 5's NULL price, in the dim attribute (SGR 2).
+  const std::string styled = pane.styled();
+  EXPECT_NE(styled.find("\x1b[2m    NULL"), std::string::npos) << styled;
+
+  pane.keys("3 Enter Right Enter");
+  std::string last;
+  EXPECT_TRUE(pane.waitFor(
+      [](const std::vector<std::string>& l) {
+        return !l.empty() && l[0].find("Row 3, NAME: 303 bytes") != std::string::npos;
+      },
+      &last))
+      << last;
+  // 303 characters wrapped at the terminal's width, every one of them there.
+  const std::vector<std::string> lines = Lines(last);
+  ASSERT_GE(lines.size(), 6u);
+  std::string digits;
+  for (int i = 0; i < 30; ++i) digits += "0123456789";
+  EXPECT_EQ(lines[1] + lines[2] + lines[3] + Trim(lines[4]), digits + "END");
+  pane.keys("Escape Right Right Enter");
+  EXPECT_TRUE(pane.waitFor(
+      [](const std::vector<std::string>& l) {
+        return l.size() > 1 && l[0].find("BYTES: 3 bytes, hex") != std::string::npos &&
+               l[1].find("00000000  00 ff 41") != std::string::npos && l[1].find("|..A|") != std::string::npos;
+      },
+      &last))
+      << last;
+  pane.keys("q ?");
+  EXPECT_TRUE(pane.waitFor(
+      [](const std::vector<std::string>& l) {
+        const std::string all = [&] {
+          std::string a;
+          for (const auto& line : l) a += line + "\n";
+          return a;
+        }();
+        return all.find("/ TEXT Enter") != std::string::npos && all.find("e FILE Enter") != std::string::npos;
+      },
+      &last))
+      << last;
+  pane.keys("x");
+  ASSERT_TRUE(pane.waitForStatus("Row 3 of 120 | Column 4 of 4: BYTES"));
+  quit(pane);
+}
+
+// The prompts on the last line: / searches the current column (n again), c goes to a column by
+// name, e writes the CSV file named.
+TEST_F(BrowserTest, SearchesGoesToAColumnAndExportsFromPrompts) {
+  Pane pane(browse("SELECT id, name, city FROM " + table_ + " ORDER BY id"));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForStatus("Row 1 of 120"));
+  pane.keys("c n a Enter");
+  ASSERT_TRUE(pane.waitForStatus("Column 2 of 3: NAME"));
+  pane.keys("/ n 1 1 9 Enter");
+  auto lines = pane.waitForStatus("Row 107 of 120");
+  ASSERT_TRUE(lines);
+  EXPECT_NE((*lines)[kHeight - 1].find("Found \"n119\" in NAME in row 107."), std::string::npos);
+  pane.keys("c c i Enter / о с к Enter");
+  ASSERT_TRUE(pane.waitForStatus("Row 109 of 120 | Column 3 of 3: CITY"));
+  pane.keys("n");
+  ASSERT_TRUE(pane.waitForStatus("Row 111 of 120"));
+  pane.keys("N");
+  ASSERT_TRUE(pane.waitForStatus("Row 109 of 120"));
+
+  const std::string folder = (std::filesystem::temp_directory_path() / ("adosql-export-" + table_)).string();
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
+  const std::string file = folder + "/rows.csv";
+  pane.keys("e " + Quote(file) + " Enter");
+  std::string last;
+  EXPECT_TRUE(pane.waitFor(
+      [&](const std::vector<std::string>& l) {
+        return int(l.size()) == kHeight && l[kHeight - 1].find("Exported 120 rows to") != std::string::npos;
+      },
+      &last))
+      << last;
+  std::ifstream in(file, std::ios::binary);
+  std::string header, first;
+  std::getline(in, header);
+  std::getline(in, first);
+  EXPECT_EQ(header, "ID,NAME,CITY\r");
+  EXPECT_EQ(first, "1,n037,Москва\r");
+  // Again to the same name: refused, the file as it was.
+  pane.keys("e " + Quote(file) + " Enter");
+  EXPECT_TRUE(pane.waitFor(
+      [&](const std::vector<std::string>& l) {
+        return int(l.size()) == kHeight && l[kHeight - 1].find("exists already") != std::string::npos;
+      },
+      &last))
+      << last;
+  std::filesystem::remove_all(folder);
   quit(pane);
 }
 

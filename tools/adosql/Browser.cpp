@@ -3,32 +3,27 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/AdoCollectionBase.h"
 #include "server/AdoServer.h"
-#include "tools/adosql/BrowserClient.h"
+#include "tools/adosql/BrowserModel.h"
 #include "tools/adosql/DisplayWidth.h"
 #include "tools/adosql/Screen.h"
 #include "tools/adosql/Session.h"
-#include "values/AdoDateTime.h"
 
 namespace adosql {
 namespace {
 
 using host::Ref;
 using host::Usual;
-using host::UsualType;
 
-// No column is drawn wider than this, however long its values: the rest is cut with an ellipsis.
-constexpr int kMaxColumnWidth = 40;
 // How long a wait for a key lasts before the browser looks at the signals again.
 constexpr int kKeyWaitMs = 500;
 // Title, column captions, status and help lines around the rows.
@@ -37,6 +32,8 @@ constexpr int kMinLines = kChromeLines + 1;
 constexpr int kMinCols = 20;
 // A typed row number has at most this many digits (more than any row count can need).
 constexpr std::size_t kMaxRowDigits = 10;
+// A typed search text, column name or file name has at most this many characters.
+constexpr std::size_t kMaxAnswer = 1024;
 
 // ---------------------------------------------------------------------------------------------
 // Signals: a hangup, a kill or Ctrl-C sent from elsewhere end the browser through its clean path
@@ -73,52 +70,8 @@ class SignalGuard {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Values and names.
-
-// A field value as the browser shows it; *numeric tells that it is a number (drawn right-aligned).
-std::string FormatValue(const Usual& value, bool* numeric) {
-  switch (value.type()) {
-    case UsualType::Nil:
-      return {};
-    case UsualType::String:
-      return value.asString();
-    case UsualType::Long:
-    case UsualType::DWord:
-    case UsualType::Int64:
-    case UsualType::Float:
-      *numeric = true;
-      return host::AsString(value);
-    case UsualType::Date:
-      return host::DToC(value.asDate(), host::DateFormat::iso());
-    case UsualType::Object:
-      if (const auto* dateTime = dynamic_cast<const AdoDateTime*>(value.objectBorrowed()))
-        return dateTime->AsSQLString();
-      return host::AsString(value);
-    default:
-      return host::AsString(value);
-  }
-}
-
-// A column name as an identifier in ORDER BY: in backticks, a backtick inside doubled, so that
-// no name can end the identifier early.
-std::string QuoteName(std::string_view name) {
-  std::string quoted = "`";
-  for (const char c : name) {
-    quoted.push_back(c);
-    if (c == '`') quoted.push_back('`');
-  }
-  quoted.push_back('`');
-  return quoted;
-}
 
 std::string Digits(int64_t n) { return std::to_string(n); }
-
-// The connection's errors recorded from position `from` (0-based) on; the recordset's own error
-// when the connection recorded none.
-int32_t ErrorCount(const AdoConnection& connection) {
-  const Ref<AdoErrors> errors = connection.Errors();
-  return errors ? errors->Count() : 0;
-}
 
 // An error's text on one line: the library writes the code and the server's text on two.
 std::string DescriptionOf(const Ref<host::Object>& error) {
@@ -134,155 +87,156 @@ std::string DescriptionOf(const Ref<host::Object>& error) {
   return PrintableText(line);
 }
 
-std::vector<std::string> ErrorsSince(const AdoConnection& connection, int32_t from, const AdoServer* server) {
-  std::vector<std::string> texts;
-  if (const Ref<AdoErrors> errors = connection.Errors()) {
-    const int32_t count = errors->Count();
-    if (from > count) from = 0;  // the list was emptied meanwhile
-    const int32_t base = AdoCollectionBase().asLong();
-    for (int32_t i = from; i < count; ++i) {
-      std::string text = DescriptionOf(errors->Item(Usual(i + base)));
-      if (!text.empty()) texts.push_back(std::move(text));
-    }
-  }
-  if (texts.empty() && server) {
-    if (const Ref<AdoRecordSet> recordSet = server->RecordSet()) {
-      std::string text = DescriptionOf(recordSet->Error());
-      if (!text.empty()) texts.push_back(std::move(text));
-    }
-  }
-  return texts;
+int32_t ErrorCount(const AdoConnection& connection) {
+  const Ref<AdoErrors> errors = connection.Errors();
+  return errors ? errors->Count() : 0;
 }
 
-std::string JoinErrors(const std::vector<std::string>& texts) {
-  std::string joined;
-  for (const std::string& t : texts) joined += (joined.empty() ? "" : "; ") + t;
-  return joined;
+// Typed characters as UTF-8, for the model.
+std::string Utf8Of(std::wstring_view text) {
+  std::string out;
+  for (const wchar_t wc : text) {
+    const auto c = static_cast<uint32_t>(wc);
+    if (c < 0x80) {
+      out.push_back(char(c));
+    } else if (c < 0x800) {
+      out.push_back(char(0xC0 | (c >> 6)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(char(0xE0 | (c >> 12)));
+      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(char(0xF0 | (c >> 18)));
+      out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
 }
+
+// Whether the key is the character, or the one on the same key of a Russian layout.
+bool IsKey(const Key& key, wchar_t latin, wchar_t cyrillic) {
+  return key.kind == Key::Char && (key.ch == latin || (cyrillic != 0 && key.ch == cyrillic));
+}
+
+// The keys, as the help screen lists them.
+constexpr const char* kHelp[] = {
+    "Moving",
+    "  Up Down, k j          one row",
+    "  PgUp PgDn, Space      one page",
+    "  Home End, g G         first and last row",
+    "  123 Enter             row 123",
+    "  Left Right, h l       one column",
+    "  c NAME Enter          the next column whose name begins with NAME",
+    "Looking",
+    "  Enter, v              the current value, whole (x there: hex or text)",
+    "  + -                   widen or narrow the current column",
+    "  / TEXT Enter          search the current column forward (lower case: any case)",
+    "  n N                   the next or the previous match",
+    "  Esc                   stops a long search or export",
+    "The result",
+    "  s                     sort by the current column; again: descending",
+    "  r                     run the query again, keeping its sort and the row number",
+    "  e FILE Enter          export every row as CSV to a new file",
+    "",
+    "  q, Esc                quit          ? this help (any key leaves it)",
+    "",
+    "NULL is shown dim; every value is the server's own text.",
+};
 
 // ---------------------------------------------------------------------------------------------
 
-struct Column {
-  std::string name;  // the full column name, as the server's captions give it
-  DisplayText caption;
-  bool numeric = false;  // type letter "N": captions and values right-aligned
-  int width = 0;         // grows as wider values are seen, up to kMaxColumnWidth
-};
-
-struct Cell {
-  DisplayText text;
-  bool right = false;
-};
-
-struct PageRow {
-  int32_t recno = 0;
-  std::vector<Cell> cells;
-};
-
-// Keeps notifications from this browser's own reads of the page away from it: the server's
-// position goes where the reads need it and comes back, and the clients hear nothing of it.
-class Suspended {
- public:
-  explicit Suspended(AdoServer& server) : server_(server) { server_.SuspendNotification(); }
-  ~Suspended() { server_.ResetNotification(); }
-  Suspended(const Suspended&) = delete;
-  Suspended& operator=(const Suspended&) = delete;
-
- private:
-  AdoServer& server_;
-};
-
 class Browser {
  public:
-  Browser(Ref<AdoConnection> connection, Ref<AdoServer> server, Screen& screen)
-      : connection_(std::move(connection)), server_(std::move(server)), screen_(screen) {}
+  Browser(BrowserModel& model, Screen& screen) : model_(model), screen_(screen) {}
 
   // Runs until the user quits; answers the exit status.
   int run();
 
  private:
-  // Commands. Moves go only through the server's movers; what they did comes back as
-  // notifications, which apply() turns into what is shown.
-  bool handle(const Key& key);
-  void move(int64_t delta);
-  void goTo(std::string_view digits);
-  void sort();
-  void runAgain();
-  void recover();
-  // Follows what the server told since the last look.
-  void apply();
-  void keepVisible();
-  void loadColumns();
-  void readPage();
-  void ensureColumnVisible(int available);
+  enum class Mode { Table, Value, Help, Prompt };
+  enum class Ask { Search, Column, Export };
+
+  // Commands, by mode; handleTable answers false to quit.
+  bool handleTable(const Key& key);
+  void handleValue(const Key& key);
+  void handlePrompt(const Key& key);
+  void openValue();
+  void layoutValue();
+  void ask(Ask what);
+  BrowserModel::Progress progress(const std::string& doing);
 
   // Drawing.
   void render();
   int pageSize() const { return std::max(1, screen_.lines() - kChromeLines); }
-  int32_t recordCount() const { return server_->Used() ? server_->RecCount() : 0; }
-  void drawTitle(int y);
+  void drawTable();
+  void drawTitle(int y, const std::string& text);
   void drawHeader(int y, int numberWidth);
-  void drawRow(int y, const PageRow& row, int numberWidth, int32_t current);
+  void drawRow(int y, const BrowserModel::Row& row, int numberWidth, int32_t current);
   void drawStatus(int y);
-  void drawHelp(int y);
+  void drawBottom(int y);
+  void drawValue();
+  void drawHelpScreen();
+  void ensureColumnVisible(int available);
   std::wstring separator() const { return Utf8Locale() ? L" \u2502 " : L" | "; }
 
-  Ref<AdoConnection> connection_;
-  Ref<AdoServer> server_;
+  BrowserModel& model_;
   Screen& screen_;
-  std::string base_;  // the statement as the server holds it, without any ORDER BY of ours
-  ServerEvents events_;
-
-  std::vector<Column> columns_;
-  std::size_t current_ = 0;     // the chosen column (0-based)
+  Mode mode_ = Mode::Table;
   std::size_t firstShown_ = 0;  // the first column on screen
-  int32_t top_ = 1;             // the record number on the first row line
-  std::vector<PageRow> page_;   // the rows on screen, read at pageTop_
-  int32_t pageTop_ = 0;
-  int pageLines_ = 0;
-  bool pageStale_ = true;
+  std::string input_;           // digits of a row number being typed
 
-  std::ptrdiff_t sortColumn_ = -1;  // the column the rows are sorted by, or -1
-  bool sortDescending_ = false;
-  std::string orderShown_;  // the ORDER BY expression the rows on screen are in
-  std::string input_;       // digits of a row number being typed
-  std::string message_;     // shown on the help line until the next key
+  Ask asking_ = Ask::Search;
+  std::wstring answer_;  // what is being typed at a prompt
+  bool backward_ = false;
+
+  std::optional<BrowserModel::Value> value_;  // the value shown whole
+  bool hex_ = false;
+  std::vector<DisplayText> valueLines_;  // wrapped to the screen's width
+  int valueWidth_ = 0;
+  std::size_t valueTop_ = 0;
 };
 
 int Browser::run() {
-  base_ = server_->Source();
-  const Ref<BrowserClient> client = host::New<BrowserClient>();
-  client->Attach(&events_);
-  // Whatever ends the loop, the client leaves the server's list (breaking the cycle) and the
-  // server lets its result go.
-  struct Registration {
-    AdoServer& server;
-    const Ref<BrowserClient>& client;
-    ~Registration() {
-      server.UnRegisterClient(Usual(client));
-      client->Attach(nullptr);
-      server.Close();
-    }
-  } registration{*server_, client};
-  server_->RegisterClient(Usual(client));
-
-  loadColumns();
+  model_.setPageSize(pageSize());
   render();
   while (true) {
     if (pendingSignal != 0) return 128 + int(pendingSignal);
     const Key key = screen_.read(kKeyWaitMs);
     if (key.kind == Key::None) continue;
     if (key.kind == Key::Closed) return 1;
-    const bool redraw = key.kind == Key::Resize || key.kind == Key::Redraw;
-    if (!redraw) message_.clear();
-    if (!handle(key)) return 0;
-    apply();
+    if (key.kind == Key::Resize || key.kind == Key::Redraw) {
+      // Curses has taken the new size already; the page is read again for the new height.
+      screen_.repaintAll();
+      model_.setPageSize(pageSize());
+      if (mode_ == Mode::Value) layoutValue();
+      render();
+      continue;
+    }
+    if (key.kind == Key::Interrupt) return 0;
+    switch (mode_) {
+      case Mode::Table:
+        model_.clearMessage();
+        if (!handleTable(key)) return 0;
+        break;
+      case Mode::Value:
+        handleValue(key);
+        break;
+      case Mode::Help:
+        mode_ = Mode::Table;
+        break;
+      case Mode::Prompt:
+        handlePrompt(key);
+        break;
+    }
     render();
   }
 }
 
 // Answers false to quit.
-bool Browser::handle(const Key& key) {
+bool Browser::handleTable(const Key& key) {
   if (key.kind == Key::Char && key.ch >= L'0' && key.ch <= L'9') {
     if (input_.size() < kMaxRowDigits) input_.push_back(char(key.ch));
     return true;
@@ -295,15 +249,12 @@ bool Browser::handle(const Key& key) {
       case Key::Enter: {
         const std::string digits = std::move(input_);
         input_.clear();
-        goTo(digits);
+        model_.goToRow(digits);
         return true;
       }
       case Key::Escape:
         input_.clear();
         return true;
-      case Key::Resize:
-      case Key::Redraw:
-        break;
       default:  // any other key drops the number and does what it does
         input_.clear();
         break;
@@ -311,231 +262,218 @@ bool Browser::handle(const Key& key) {
   }
   switch (key.kind) {
     case Key::Up:
-      move(-1);
-      break;
+      model_.move(-1);
+      return true;
     case Key::Down:
-      move(1);
-      break;
+      model_.move(1);
+      return true;
     case Key::PageUp:
-      move(-pageSize());
-      break;
+      model_.move(-pageSize());
+      return true;
     case Key::PageDown:
-      move(pageSize());
-      break;
+      model_.move(pageSize());
+      return true;
     case Key::Home:
-      server_->GoTop();
-      break;
+      model_.goTop();
+      return true;
     case Key::End:
-      server_->GoBottom();
-      break;
+      model_.goBottom();
+      return true;
     case Key::Left:
-      if (current_ > 0) --current_;
-      break;
+      model_.left();
+      return true;
     case Key::Right:
-      if (current_ + 1 < columns_.size()) ++current_;
-      break;
-    case Key::Char:
-      // The same keys on a Russian layout (ы, к, й) do the same.
-      switch (key.ch) {
-        case L's':
-        case L'S':
-        case L'\u044B':
-        case L'\u042B':
-          sort();
-          break;
-        case L'r':
-        case L'R':
-        case L'\u043A':
-        case L'\u041A':
-          runAgain();
-          break;
-        case L'q':
-        case L'Q':
-        case L'\u0439':
-        case L'\u0419':
-          return false;
-        default:
-          break;
-      }
-      break;
+      model_.right();
+      return true;
+    case Key::Enter:
+      openValue();
+      return true;
     case Key::Escape:
-    case Key::Interrupt:
       return false;
-    case Key::Redraw:
-    case Key::Resize:
-      // Curses has taken the new size already; the page is read again for the new height.
-      screen_.repaintAll();
-      pageStale_ = true;
+    case Key::Char:
       break;
     default:
-      break;
+      return true;
+  }
+  // The keys of the commands a Russian layout also has (ы, к, й) do the same.
+  if (IsKey(key, L'q', L'\u0439') || IsKey(key, L'Q', L'\u0419')) return false;
+  if (IsKey(key, L's', L'\u044B') || IsKey(key, L'S', L'\u042B')) {
+    model_.sort();
+  } else if (IsKey(key, L'r', L'\u043A') || IsKey(key, L'R', L'\u041A')) {
+    model_.runAgain();
+  } else if (IsKey(key, L'j', 0)) {
+    model_.move(1);
+  } else if (IsKey(key, L'k', 0)) {
+    model_.move(-1);
+  } else if (IsKey(key, L' ', 0)) {
+    model_.move(pageSize());
+  } else if (IsKey(key, L'g', 0)) {
+    model_.goTop();
+  } else if (IsKey(key, L'G', 0)) {
+    model_.goBottom();
+  } else if (IsKey(key, L'h', 0)) {
+    model_.left();
+  } else if (IsKey(key, L'l', 0)) {
+    model_.right();
+  } else if (IsKey(key, L'v', 0)) {
+    openValue();
+  } else if (IsKey(key, L'+', 0) || IsKey(key, L'=', 0)) {
+    model_.widen(1);
+  } else if (IsKey(key, L'-', 0)) {
+    model_.widen(-1);
+  } else if (IsKey(key, L'/', 0)) {
+    ask(Ask::Search);
+  } else if (IsKey(key, L'n', 0) || IsKey(key, L'N', 0)) {
+    model_.searchAgain(key.ch == L'n', progress("Searching"));
+  } else if (IsKey(key, L'c', 0)) {
+    ask(Ask::Column);
+  } else if (IsKey(key, L'e', 0)) {
+    ask(Ask::Export);
+  } else if (IsKey(key, L'?', 0)) {
+    mode_ = Mode::Help;
   }
   return true;
 }
 
-// A step within the rows: never past the first or the last, so the server never stands on the
-// empty row after the end.
-void Browser::move(int64_t delta) {
-  const int32_t count = recordCount();
-  if (count == 0) return;
-  const int64_t recno = server_->RecNo();
-  const int64_t target = std::clamp<int64_t>(recno + delta, 1, count);
-  if (target != recno) server_->Skip(Usual(int32_t(target - recno)));
+void Browser::ask(Ask what) {
+  asking_ = what;
+  answer_.clear();
+  mode_ = Mode::Prompt;
 }
 
-void Browser::goTo(std::string_view digits) {
-  const int32_t count = recordCount();
-  int64_t row = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), row);
-  if (count == 0) {
-    message_ = "There are no rows to go to.";
-  } else if (ec != std::errc() || end != digits.data() + digits.size() || row < 1 || row > count) {
-    message_ = "There is no row " + std::string(digits) + ": the rows are 1 to " + Digits(count) + ".";
-  } else {
-    server_->GoTo(Usual(int32_t(row)));
+void Browser::handlePrompt(const Key& key) {
+  switch (key.kind) {
+    case Key::Char:
+      if (answer_.size() < kMaxAnswer) answer_.push_back(key.ch);
+      return;
+    case Key::Backspace:
+      if (!answer_.empty()) answer_.pop_back();
+      return;
+    case Key::Escape:
+      mode_ = Mode::Table;
+      return;
+    case Key::Enter:
+      break;
+    default:
+      return;
+  }
+  mode_ = Mode::Table;
+  model_.clearMessage();
+  const std::string text = Utf8Of(answer_);
+  if (text.empty()) return;
+  switch (asking_) {
+    case Ask::Search:
+      model_.search(text, true, progress("Searching"));
+      break;
+    case Ask::Column:
+      model_.jumpToColumn(text);
+      break;
+    case Ask::Export:
+      model_.exportCsv(text, progress("Exporting"));
+      break;
   }
 }
 
-void Browser::sort() {
-  if (!server_->Used() || columns_.empty()) {
-    message_ = "There is no result to sort; r runs the statement again.";
-    return;
-  }
-  const Column& column = columns_[current_];
-  const bool descending = sortColumn_ == std::ptrdiff_t(current_) && !sortDescending_;
-  // Two columns of one name (the ids of a join) make the name ambiguous to the server; the
-  // column's position then says which one is meant.
-  const bool shared = std::count_if(columns_.begin(), columns_.end(),
-                                    [&](const Column& c) { return c.name == column.name; }) > 1;
-  const std::string key = shared ? std::to_string(current_ + 1) : QuoteName(column.name);
-  const std::string order = key + (descending ? " DESC" : "");
-  const int32_t errorsBefore = ErrorCount(*connection_);
-  // The server answers at once, running nothing, when asked for the order it holds; after a
-  // re-run its rows are in the statement's order while it still holds the old one.
-  if (order == server_->CurrentOrder() && order != orderShown_) server_->OrderBy(Usual(""));
-  if (server_->OrderBy(Usual(order)) && server_->Used()) {
-    sortColumn_ = std::ptrdiff_t(current_);
-    sortDescending_ = descending;
-    orderShown_ = order;
-    return;
-  }
-  message_ = "Cannot sort by " + PrintableText(column.name) + ": " +
-             JoinErrors(ErrorsSince(*connection_, errorsBefore, server_.get()));
-  recover();
-}
-
-void Browser::runAgain() {
-  const int32_t errorsBefore = ErrorCount(*connection_);
-  // A server whose result is gone (a failed re-run or sort) opens with its statement again.
-  if (server_->Used())
-    server_->Requery();
-  else
-    server_->Source(Usual(base_));
-  sortColumn_ = -1;
-  orderShown_.clear();
-  if (server_->Used()) {
-    message_ = "Ran the statement again: " + Digits(server_->RecCount()) + " rows.";
-  } else {
-    message_ = "The statement failed: " + JoinErrors(ErrorsSince(*connection_, errorsBefore, server_.get()));
-  }
-}
-
-// After a failed sort the server has no result: it gets its statement back, unsorted.
-void Browser::recover() {
-  sortColumn_ = -1;
-  orderShown_.clear();
-  if (!server_->Used()) server_->Source(Usual(base_));
-}
-
-void Browser::apply() {
-  const ServerEvents seen = events_;
-  events_ = {};
-  if (!seen.any()) return;
-  if (seen.reset) {
-    loadColumns();
-    top_ = 1;
-    pageStale_ = true;
-  }
-  if (seen.top) top_ = 1;
-  if (seen.bottom) top_ = recordCount() - pageSize() + 1;
-  keepVisible();
-}
-
-// The first row line follows the server's record number, so that the current row is on screen,
-// and shows a full page whenever there are rows enough.
-void Browser::keepVisible() {
-  const int32_t count = recordCount();
-  const int page = pageSize();
-  const int32_t recno = server_->Used() ? server_->RecNo() : 1;
-  if (recno < top_) top_ = recno;
-  if (recno >= top_ + page) top_ = recno - page + 1;
-  top_ = std::max(1, std::min(top_, count - page + 1));
-}
-
-void Browser::loadColumns() {
-  const int32_t count = server_->Fcount();
-  std::vector<Column> columns(std::size_t(std::max(0, count)));
-  for (int32_t i = 0; i < count; ++i) {
-    Column& c = columns[std::size_t(i)];
-    const Usual caption = server_->FieldInfo(Usual(int32_t(5)), Usual(i + 1));
-    c.name = caption.isString() ? caption.asString() : host::AsString(caption);
-    c.caption = ToDisplay(c.name);
-    const Usual type = server_->FieldInfo(Usual(int32_t(2)), Usual(i + 1));
-    c.numeric = type.isString() && type.asStringView() == "N";
-    // Room for the caption and its sort mark.
-    c.width = std::min(kMaxColumnWidth, c.caption.width + 2);
-    // The same column as before keeps the width it had grown to.
-    if (std::size_t(i) < columns_.size() && columns_[std::size_t(i)].name == c.name)
-      c.width = std::max(c.width, columns_[std::size_t(i)].width);
-  }
-  columns_ = std::move(columns);
-  if (current_ >= columns_.size()) current_ = columns_.empty() ? 0 : columns_.size() - 1;
-  pageStale_ = true;
-}
-
-// Reads the rows on screen through the server: to the first of them, one step at a time to the
-// last, back to where the server stood. The cost is the page's, whatever the size of the result.
-void Browser::readPage() {
-  page_.clear();
-  pageTop_ = top_;
-  pageLines_ = pageSize();
-  pageStale_ = false;
-  const int32_t count = recordCount();
-  if (count == 0 || columns_.empty()) return;
-  const int32_t last = int32_t(std::min<int64_t>(int64_t(top_) + pageLines_ - 1, count));
-  Suspended quiet(*server_);
-  const int32_t saved = server_->RecNo();
-  for (int32_t recno = top_; recno <= last; ++recno) {
-    if (recno == top_)
-      server_->GoTo(Usual(recno));
-    else
-      server_->Skip(Usual(int32_t(1)));
-    PageRow row;
-    row.recno = recno;
-    row.cells.reserve(columns_.size());
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-      bool numeric = false;
-      const std::string text = FormatValue(server_->FIELDGET(Usual(int32_t(i + 1))), &numeric);
-      Cell cell{ToDisplay(text, kMaxColumnWidth), numeric || columns_[i].numeric};
-      columns_[i].width = std::max(columns_[i].width, std::min(kMaxColumnWidth, cell.text.width));
-      row.cells.push_back(std::move(cell));
+// What a walk over a large result shows and how it is stopped: a progress line now and then,
+// and a look for Esc (or q, or Ctrl-C) that never waits.
+BrowserModel::Progress Browser::progress(const std::string& doing) {
+  return [this, doing](int32_t done, int32_t total) {
+    if (pendingSignal != 0) return false;
+    Line line(screen_.cols());
+    line.add(ToDisplay(" " + doing + "\u2026 row " + Digits(done) + " of " + Digits(total) + "  (Esc stops)").chars,
+             Screen::Bold());
+    screen_.draw(screen_.lines() - 1, line.fill());
+    screen_.refresh();
+    while (true) {
+      const Key key = screen_.read(0);
+      if (key.kind == Key::None) return true;
+      if (key.kind == Key::Escape || key.kind == Key::Interrupt || key.kind == Key::Closed || IsKey(key, L'q', 0))
+        return false;
     }
-    page_.push_back(std::move(row));
-  }
-  if (server_->RecNo() != saved) server_->GoTo(Usual(saved));
+  };
 }
 
-// Scrolls the columns sideways so that the chosen one is on screen whole (or as much of it as
-// the screen can hold).
-void Browser::ensureColumnVisible(int available) {
-  if (current_ < firstShown_) firstShown_ = current_;
-  const auto span = [&](std::size_t from) {
-    int width = 0;
-    for (std::size_t i = from; i <= current_; ++i) width += columns_[i].width + 3;
-    return width;
-  };
-  while (firstShown_ < current_ && span(firstShown_) > available) ++firstShown_;
+void Browser::openValue() {
+  value_ = model_.currentValue();
+  if (!value_) return;
+  hex_ = !value_->null && !BrowserModel::IsText(value_->bytes);
+  valueTop_ = 0;
+  layoutValue();
+  mode_ = Mode::Value;
 }
+
+// The value's lines, wrapped to the screen's width.
+void Browser::layoutValue() {
+  valueLines_.clear();
+  valueWidth_ = std::max(1, screen_.cols());
+  if (!value_ || value_->null) return;
+  const std::vector<std::string> lines =
+      hex_ ? BrowserModel::HexLines(value_->bytes) : BrowserModel::TextLines(value_->bytes);
+  for (const std::string& text : lines) {
+    const DisplayText whole = ToDisplay(text);
+    DisplayText part;
+    for (const wchar_t c : whole.chars) {
+      const int w = WidthOf(c);
+      if (part.width + w > valueWidth_) {
+        valueLines_.push_back(std::move(part));
+        part = {};
+      }
+      part.chars.push_back(c);
+      part.width += w;
+    }
+    valueLines_.push_back(std::move(part));
+  }
+  valueTop_ = std::min(valueTop_, valueLines_.empty() ? 0 : valueLines_.size() - 1);
+}
+
+void Browser::handleValue(const Key& key) {
+  const std::size_t page = std::size_t(std::max(1, screen_.lines() - 2));
+  const std::size_t last = valueLines_.size() > page ? valueLines_.size() - page : 0;
+  switch (key.kind) {
+    case Key::Up:
+      if (valueTop_ > 0) --valueTop_;
+      return;
+    case Key::Down:
+      valueTop_ = std::min(last, valueTop_ + 1);
+      return;
+    case Key::PageUp:
+      valueTop_ = valueTop_ > page ? valueTop_ - page : 0;
+      return;
+    case Key::PageDown:
+      valueTop_ = std::min(last, valueTop_ + page);
+      return;
+    case Key::Home:
+      valueTop_ = 0;
+      return;
+    case Key::End:
+      valueTop_ = last;
+      return;
+    case Key::Enter:
+    case Key::Escape:
+      mode_ = Mode::Table;
+      return;
+    default:
+      break;
+  }
+  if (IsKey(key, L'j', 0) || IsKey(key, L' ', 0)) {
+    valueTop_ = std::min(last, valueTop_ + (key.ch == L' ' ? page : 1));
+  } else if (IsKey(key, L'k', 0)) {
+    if (valueTop_ > 0) --valueTop_;
+  } else if (IsKey(key, L'g', 0)) {
+    valueTop_ = 0;
+  } else if (IsKey(key, L'G', 0)) {
+    valueTop_ = last;
+  } else if (IsKey(key, L'x', 0) && value_ && !value_->null) {
+    hex_ = !hex_;
+    valueTop_ = 0;
+    layoutValue();
+  } else if (IsKey(key, L'q', L'\u0439') || IsKey(key, L'v', 0)) {
+    mode_ = Mode::Table;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing.
 
 void Browser::render() {
   const int lines = screen_.lines();
@@ -549,95 +487,138 @@ void Browser::render() {
     screen_.refresh();
     return;
   }
-  keepVisible();
-  if (server_->Used() && (pageStale_ || pageTop_ != top_ || pageLines_ != pageSize())) readPage();
-  if (!server_->Used()) page_.clear();
+  switch (mode_) {
+    case Mode::Value:
+      drawValue();
+      break;
+    case Mode::Help:
+      drawHelpScreen();
+      break;
+    case Mode::Table:
+    case Mode::Prompt:
+      drawTable();
+      break;
+  }
+  screen_.refresh();
+}
 
-  const int32_t count = recordCount();
+// Scrolls the columns sideways so that the chosen one is on screen whole (or as much of it as
+// the screen can hold).
+void Browser::ensureColumnVisible(int available) {
+  const auto& columns = model_.columns();
+  const std::size_t current = model_.column();
+  if (current < firstShown_) firstShown_ = current;
+  if (firstShown_ >= columns.size()) firstShown_ = current;
+  const auto span = [&](std::size_t from) {
+    int width = 0;
+    for (std::size_t i = from; i <= current; ++i) width += columns[i].width + 3;
+    return width;
+  };
+  while (firstShown_ < current && span(firstShown_) > available) ++firstShown_;
+}
+
+void Browser::drawTable() {
+  const int lines = screen_.lines();
+  const int cols = screen_.cols();
+  model_.setPageSize(pageSize());
+  const std::vector<BrowserModel::Row>& page = model_.page();
+  const int32_t count = model_.rowCount();
   const int numberWidth = int(Digits(std::max(count, int32_t(1))).size());
-  if (!columns_.empty()) ensureColumnVisible(cols - numberWidth - 3);
+  if (!model_.columns().empty()) ensureColumnVisible(cols - numberWidth - 3);
 
-  drawTitle(0);
+  drawTitle(0, model_.statement());
   drawHeader(1, numberWidth);
-  const int32_t current = server_->Used() ? server_->RecNo() : 0;
-  const int page = pageSize();
-  for (int i = 0; i < page; ++i) {
+  const int32_t current = model_.row();
+  const int rows = pageSize();
+  for (int i = 0; i < rows; ++i) {
     const int y = 2 + i;
-    if (std::size_t(i) < page_.size()) {
-      drawRow(y, page_[std::size_t(i)], numberWidth, current);
+    if (std::size_t(i) < page.size()) {
+      drawRow(y, page[std::size_t(i)], numberWidth, current);
       continue;
     }
     Line line(cols);
-    if (i == 0 && !server_->Used())
+    if (i == 0 && !model_.hasResult())
       line.add(L"  No result. r runs the statement again, q quits.", Screen::Dim());
     else if (i == 0 && count == 0)
       line.add(L"  (no rows)", Screen::Dim());
     screen_.draw(y, line.fill());
   }
   drawStatus(lines - 2);
-  drawHelp(lines - 1);
-  screen_.refresh();
+  drawBottom(lines - 1);
 }
 
-void Browser::drawTitle(int y) {
+void Browser::drawTitle(int y, const std::string& text) {
   Line line(screen_.cols());
   line.add(L" adosql ", Screen::Reverse() | Screen::Bold());
   line.add(L" ", Screen::Reverse());
-  line.add(ToDisplay(base_, screen_.cols()).chars, Screen::Reverse());
+  line.add(ToDisplay(text, screen_.cols()).chars, Screen::Reverse());
   screen_.draw(y, line.fill(Screen::Reverse()));
 }
 
 void Browser::drawHeader(int y, int numberWidth) {
+  const auto& columns = model_.columns();
   Line line(screen_.cols());
   const int base = Screen::Bold() | Screen::Underline();
   line.add(Fit(ToDisplay("#"), numberWidth, true), base);
-  for (std::size_t i = firstShown_; i < columns_.size() && line.left() > 0; ++i) {
-    const Column& c = columns_[i];
+  for (std::size_t i = firstShown_; i < columns.size() && line.left() > 0; ++i) {
+    const BrowserModel::Column& c = columns[i];
     line.add(separator(), base);
-    DisplayText caption = c.caption;
-    if (std::ptrdiff_t(i) == sortColumn_) {
+    DisplayText caption = ToDisplay(c.name, c.width + 2);
+    if (std::ptrdiff_t(i) == model_.sortColumn()) {
       const bool utf8 = Utf8Locale();
-      caption.chars += sortDescending_ ? (utf8 ? L" \u25BC" : L" v") : (utf8 ? L" \u25B2" : L" ^");
+      caption.chars += model_.sortDescending() ? (utf8 ? L" \u25BC" : L" v") : (utf8 ? L" \u25B2" : L" ^");
       caption.width += 2;
     }
     line.add(Fit(caption, std::min(c.width, line.left()), c.numeric),
-             i == current_ ? Screen::Reverse() | Screen::Bold() : base);
+             i == model_.column() ? Screen::Reverse() | Screen::Bold() : base);
   }
   screen_.draw(y, line.fill(base));
 }
 
-void Browser::drawRow(int y, const PageRow& row, int numberWidth, int32_t current) {
+void Browser::drawRow(int y, const BrowserModel::Row& row, int numberWidth, int32_t current) {
+  const auto& columns = model_.columns();
   Line line(screen_.cols());
   const bool isCurrent = row.recno == current;
   const int rowAttr = isCurrent ? Screen::Reverse() : 0;
   line.add(Fit(ToDisplay(Digits(row.recno)), numberWidth, true), rowAttr | Screen::Dim());
-  for (std::size_t i = firstShown_; i < columns_.size() && line.left() > 0; ++i) {
+  for (std::size_t i = firstShown_; i < columns.size() && i < row.cells.size() && line.left() > 0; ++i) {
     line.add(separator(), rowAttr);
-    const Cell& cell = row.cells[i];
-    // A column cut by the screen's edge shows the ellipsis too, so that no value looks whole
-    // when it is not.
-    line.add(Fit(cell.text, std::min(columns_[i].width, line.left()), cell.right),
-             rowAttr | (i == current_ ? Screen::Bold() : 0));
+    const BrowserModel::Cell& cell = row.cells[i];
+    const int width = std::min(columns[i].width, line.left());
+    const int attr = rowAttr | (i == model_.column() ? Screen::Bold() : 0);
+    if (cell.null) {
+      line.add(Fit(ToDisplay("NULL"), width, columns[i].numeric), attr | Screen::Dim());
+      continue;
+    }
+    DisplayText text = ToDisplay(cell.head, width);
+    // A value cut before the column's end still shows the ellipsis, so that no value looks whole
+    // when it is not (the screen's edge cuts with one too).
+    if (cell.cut && text.width <= width) {
+      text.chars.append(std::size_t(width - text.width + 1), L' ');
+      text.width = width + 1;
+    }
+    line.add(Fit(text, width, columns[i].numeric), attr);
   }
   screen_.draw(y, line.fill(rowAttr));
 }
 
 void Browser::drawStatus(int y) {
+  const auto& columns = model_.columns();
   std::string text;
-  if (!server_->Used()) {
+  if (!model_.hasResult()) {
     text = " No result";
-  } else if (server_->RecCount() == 0) {
+  } else if (model_.rowCount() == 0) {
     text = " No rows";
   } else {
-    text = " Row " + Digits(server_->RecNo()) + " of " + Digits(server_->RecCount());
+    text = " Row " + Digits(model_.row()) + " of " + Digits(model_.rowCount());
   }
-  if (!columns_.empty()) {
-    text += " | Column " + Digits(int64_t(current_) + 1) + " of " + Digits(int64_t(columns_.size())) + ": " +
-            columns_[current_].name;
+  if (!columns.empty()) {
+    text += " | Column " + Digits(int64_t(model_.column()) + 1) + " of " + Digits(int64_t(columns.size())) + ": " +
+            columns[model_.column()].name;
   }
-  if (sortColumn_ >= 0) {
-    text += " | Sorted by " + columns_[std::size_t(sortColumn_)].name +
-            (sortDescending_ ? ", descending" : ", ascending");
+  if (model_.sortColumn() >= 0 && std::size_t(model_.sortColumn()) < columns.size()) {
+    text += " | Sorted by " + columns[std::size_t(model_.sortColumn())].name +
+            (model_.sortDescending() ? ", descending" : ", ascending");
   }
   Line line(screen_.cols());
   line.add(ToDisplay(text).chars, Screen::Reverse());
@@ -646,19 +627,84 @@ void Browser::drawStatus(int y) {
   screen_.draw(y, line.fill(Screen::Reverse()));
 }
 
-void Browser::drawHelp(int y) {
+// The last line: a prompt being answered, the last command's message, or the main keys.
+void Browser::drawBottom(int y) {
   Line line(screen_.cols());
-  if (!message_.empty()) {
-    line.add(ToDisplay(" " + message_).chars, Screen::Bold());
+  if (mode_ == Mode::Prompt) {
+    const std::string column =
+        model_.columns().empty() ? std::string() : model_.columns()[model_.column()].name;
+    const std::string question = asking_ == Ask::Search   ? " Search " + column + " for: "
+                                 : asking_ == Ask::Column ? " Column: "
+                                                          : " Export CSV to new file: ";
+    line.add(ToDisplay(question).chars, Screen::Bold());
+    // The end of a long answer stays in sight.
+    const DisplayText typed = ToDisplay(Utf8Of(answer_));
+    std::wstring_view shown = typed.chars;
+    const std::size_t room = std::size_t(std::max(1, line.left() - 1));
+    if (shown.size() > room) shown.remove_prefix(shown.size() - room);
+    line.add(shown);
+    line.add(L"_", Screen::Bold());
+  } else if (!model_.message().empty()) {
+    line.add(ToDisplay(" " + model_.message()).chars, Screen::Bold());
   } else if (Utf8Locale()) {
     // Quitting first: a narrow terminal cuts the end of the line.
     line.add(
         L" q quit  \u2191\u2193 PgUp PgDn Home End move  \u2190\u2192 column  s sort \u25B2\u25BC  r re-run  "
-        L"123 Enter go to row");
+        L"Enter value  / search  c column  e export  ? help");
   } else {
-    line.add(L" q quit  Arrows PgUp PgDn Home End move  s sort ^v  r re-run  123 Enter go to row");
+    line.add(L" q quit  Arrows PgUp PgDn Home End move  s sort ^v  r re-run  Enter value  / search  ? help");
   }
   screen_.draw(y, line.fill());
+}
+
+void Browser::drawValue() {
+  const int lines = screen_.lines();
+  const int cols = screen_.cols();
+  if (valueWidth_ != cols) layoutValue();
+  std::string title = "Row " + Digits(value_->recno) + ", " + value_->column + ": ";
+  if (value_->null)
+    title += "NULL";
+  else
+    title += Digits(int64_t(value_->bytes.size())) + " bytes" + (hex_ ? ", hex" : "");
+  drawTitle(0, title);
+  const int room = lines - 2;
+  for (int i = 0; i < room; ++i) {
+    Line line(cols);
+    const std::size_t at = valueTop_ + std::size_t(i);
+    if (value_->null && i == 0)
+      line.add(L"NULL", Screen::Dim());
+    else if (!value_->null && value_->bytes.empty() && i == 0)
+      line.add(L"(empty text)", Screen::Dim());
+    else if (at < valueLines_.size())
+      line.add(valueLines_[at].chars);
+    screen_.draw(1 + i, line.fill());
+  }
+  Line help(cols);
+  const std::size_t shownTo = std::min(valueLines_.size(), valueTop_ + std::size_t(room));
+  help.add(ToDisplay(" Lines " + Digits(int64_t(std::min(valueTop_ + 1, valueLines_.size()))) + "-" +
+                     Digits(int64_t(shownTo)) + " of " + Digits(int64_t(valueLines_.size())) +
+                     "  |  Up Down PgUp PgDn Home End scroll  x hex/text  Enter Esc q back")
+               .chars,
+           Screen::Reverse());
+  screen_.draw(lines - 1, help.fill(Screen::Reverse()));
+}
+
+void Browser::drawHelpScreen() {
+  const int lines = screen_.lines();
+  const int cols = screen_.cols();
+  drawTitle(0, "Keys");
+  const int count = int(sizeof kHelp / sizeof kHelp[0]);
+  for (int y = 1; y < lines - 1; ++y) {
+    Line line(cols);
+    if (y - 1 < count) {
+      const std::string_view text = kHelp[y - 1];
+      line.add(ToDisplay(" " + std::string(text)).chars, text.empty() || text[0] == ' ' ? 0 : Screen::Bold());
+    }
+    screen_.draw(y, line.fill());
+  }
+  Line help(cols);
+  help.add(L" Any key goes back to the rows.", Screen::Reverse());
+  screen_.draw(lines - 1, help.fill(Screen::Reverse()));
 }
 
 std::string TrimStatement(std::string_view sql) {
@@ -714,7 +760,8 @@ int Browse(const Ref<AdoConnection>& connection, const std::string& sql) {
   int status = 0;
   std::string failure;
   try {
-    status = Browser(connection, server, *screen).run();
+    BrowserModel model(connection, server);
+    status = Browser(model, *screen).run();
   } catch (const host::RuntimeError& e) {
     failure = DescriptionOf(e.error());
     status = 1;

@@ -1,40 +1,19 @@
 #pragma once
 // The browser's terminal: a curses session on the process's terminal (wide-character build, so
-// that Cyrillic and other UTF-8 text is drawn as characters), lines built to exactly the width
-// of the screen, and text from the database made safe to draw.
+// that Cyrillic and other UTF-8 text is drawn as characters) and lines built to exactly the
+// width of the screen, from text made safe by DisplayText.h.
 //
 // Ownership: a Screen owns its curses session from Open until it is destroyed, which gives the
 // terminal back in the state it was found in. One Screen at a time, on the main thread.
 
-#include <climits>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tools/adosql/DisplayText.h"
+
 namespace adosql {
-
-// Text ready for the terminal: wide characters each of which has a display width of 0 or more
-// (no control character, no invalid byte, no direction override), and the columns it takes.
-struct DisplayText {
-  std::wstring chars;
-  int width = 0;
-};
-
-// Whether the character type in force is UTF-8 (UseUtf8Locale of DisplayWidth.h makes it so
-// when it can). When it is not, text is drawn with '?' for every character outside ASCII.
-bool Utf8Locale();
-
-// Decodes UTF-8 (an invalid byte becomes U+FFFD), turns tabs and line breaks into blanks and
-// every other control character into U+FFFD, and drops the invisible characters that would
-// reorder or hide what follows. Stops once the text is wider than `limit` columns, so that a
-// long value costs no more than what can be shown of it.
-DisplayText ToDisplay(std::string_view utf8, int limit = INT_MAX);
-
-// The text in exactly `width` columns: padded with blanks on the right (or on the left when
-// alignRight), or cut with an ellipsis when it is wider.
-std::wstring Fit(const DisplayText& text, int width, bool alignRight = false);
-int WidthOf(wchar_t c);
 
 // One screen line under construction: pieces of text with their attributes, never wider than
 // the line.
