@@ -43,7 +43,8 @@ std::size_t utf8Char(std::string_view text, char32_t& code) {
 
 }  // namespace
 
-JsonWriter::JsonWriter(Kind kind, std::FILE* out, bool terminal) : kind_(kind), out_(out), terminal_(terminal) {}
+JsonWriter::JsonWriter(Kind kind, std::FILE* out, bool terminal)
+    : kind_(kind), out_(out), terminal_(terminal) {}
 
 void JsonWriter::AppendString(std::string& out, std::string_view text, bool terminal) {
   out += '"';
@@ -155,7 +156,7 @@ int64_t JsonWriter::Write(ResultValues& values) {
           line += kHex[b & 0xF];
         }
         line += '"';
-      } else if (columns[i].number && IsNumber(value.text)) {
+      } else if (columns[i].number && !columns[i].year && IsNumber(value.text)) {
         line += value.text;
       } else {
         AppendString(line, value.text, terminal_);

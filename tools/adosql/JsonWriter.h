@@ -5,7 +5,8 @@
 //
 // The keys are the column names. A number column's value is a JSON number with the server's own
 // digits (DECIMAL, BIGINT UNSIGNED and DOUBLE keep every digit they have), unless its text is
-// no JSON number (a ZEROFILL column's 007): then it is a string. NULL is null. Text is a string,
+// no JSON number (a ZEROFILL column's 007): then it is a string. A YEAR is a string, "2024",
+// since its 0000 is no JSON number and a column keeps one form. NULL is null. Text is a string,
 // escaped as RFC 8259 asks (quote, backslash, and control characters, a zero byte as \u0000);
 // a byte that starts no valid UTF-8 character becomes U+FFFD, so the output is always valid
 // JSON. A binary column's value (BLOB, VARBINARY, GEOMETRY) is a string of its bytes in hex,

@@ -13,20 +13,21 @@ namespace {
 constexpr int kUnfixedDecimals = 31;
 
 constexpr int32_t kBitType = 16;
+constexpr int32_t kYearType = 13;
 
 // MySQL type numbers (enum_field_types) of the columns whose values are numbers.
 bool numberType(int32_t type) {
   switch (type) {
-    case 0:    // DECIMAL
-    case 1:    // TINYINT
-    case 2:    // SMALLINT
-    case 3:    // INT
-    case 4:    // FLOAT
-    case 5:    // DOUBLE
-    case 6:    // NULL: only ever NULL; right-aligned as the mariadb client does
-    case 8:    // BIGINT
-    case 9:    // MEDIUMINT
-    case 13:   // YEAR
+    case 0:  // DECIMAL
+    case 1:  // TINYINT
+    case 2:  // SMALLINT
+    case 3:  // INT
+    case 4:  // FLOAT
+    case 5:  // DOUBLE
+    case 6:  // NULL: only ever NULL; right-aligned as the mariadb client does
+    case 8:  // BIGINT
+    case 9:  // MEDIUMINT
+    case kYearType:
     case kBitType:
     case 246:  // NEWDECIMAL
       return true;
@@ -59,6 +60,7 @@ ResultValues::ResultValues(AdoRecordSet& recordSet, Values values) : recordSet_(
       column.number = numberType(recordSet.ColumnType(n));
       column.binary = recordSet.ColumnBinary(n);
       column.bits = recordSet.ColumnType(n) == kBitType;
+      column.year = recordSet.ColumnType(n) == kYearType;
     }
     columns_.push_back(std::move(column));
   }

@@ -26,6 +26,7 @@ class ResultValues {
     bool number = false;  // digits: right-aligned in a table, a number in JSON
     bool binary = false;  // bytes rather than text
     bool bits = false;    // BIT: bytes that stand for a number
+    bool year = false;    // YEAR: digits, but 0000 is no JSON number, so JSON writes text
   };
 
   struct Value {

@@ -7,7 +7,8 @@
 #include "tools/adosql/ResultValues.h"
 #include "tools/adosql/ResultWriter.h"
 
-VerticalWriter::VerticalWriter(std::FILE* out, std::string nullText) : out_(out), nullText_(std::move(nullText)) {}
+VerticalWriter::VerticalWriter(std::FILE* out, std::string nullText)
+    : out_(out), nullText_(std::move(nullText)) {}
 
 int64_t VerticalWriter::Write(ResultValues& values) {
   // The names, each padded on the left to the widest.
