@@ -952,6 +952,45 @@ Usual AdoRecordSet::GetRows(const Usual& rowCount, const Usual& start, const Usu
 
 uint32_t AdoRecordSet::FieldCount() const { return fieldCount_; }
 
+namespace {
+
+// The field n (from 1) of a stored result, or null.
+const MYSQL_FIELD* fieldAt(MYSQL_RES* result, uint32_t count, int32_t n) {
+  if (!result || n < 1 || uint32_t(n) > count) return nullptr;
+  return mysql_fetch_field_direct(result, unsigned(n - 1));
+}
+
+}  // namespace
+
+std::string_view AdoRecordSet::ColumnName(int32_t n) const {
+  const MYSQL_FIELD* f = fieldAt(result_, fieldCount_, n);
+  return f ? std::string_view(f->name, f->name_length) : std::string_view();
+}
+
+int32_t AdoRecordSet::ColumnType(int32_t n) const {
+  const MYSQL_FIELD* f = fieldAt(result_, fieldCount_, n);
+  return f ? int32_t(f->type) : -1;
+}
+
+bool AdoRecordSet::ColumnBinary(int32_t n) const {
+  constexpr unsigned kBinaryCharset = 63;  // numbers and dates are sent in it too
+  const MYSQL_FIELD* f = fieldAt(result_, fieldCount_, n);
+  if (!f || f->charsetnr != kBinaryCharset) return false;
+  switch (f->type) {
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_GEOMETRY:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Array AdoRecordSet::RowBuffer() const {
   Array texts;
   if (!row_) return texts;

@@ -114,6 +114,14 @@ class AdoRecordSet : public AdoAdo {
   virtual host::Usual GetRows(const host::Usual& rowCount = {}, const host::Usual& start = {},
                               const host::Usual& fields = {});
   virtual uint32_t FieldCount() const;
+  // What the server said of field n (from 1), for a program that shows values as stored: its
+  // name as sent, case and all, and the alias when there is one (DbStruct's names are upper
+  // case); its MySQL type number (enum_field_types); whether its values are bytes rather than
+  // text (the binary character set: BLOB, VARBINARY, GEOMETRY; numbers and dates are text).
+  // Empty, -1 and false for no such field. The name is valid until the next load or Close.
+  std::string_view ColumnName(int32_t n) const;
+  int32_t ColumnType(int32_t n) const;
+  bool ColumnBinary(int32_t n) const;
 
   // Clients.
   virtual bool Notify(const host::Usual& code = {}, const host::Usual& description = {});

@@ -228,6 +228,38 @@ TEST_F(RecordSetTest, BitValuesReadAsTheNumbersTheirBytesMake) {
       EXPECT_EQ(show(rows[std::size_t(row)].asArray()[std::size_t(field)]), expected[row][field]) << "block read";
 }
 
+// The columns as the server describes them: names as sent (DbStruct's are upper case), the MySQL
+// type number, and whether values are bytes.
+TEST_F(RecordSetTest, ColumnNameTypeAndBinaryAreTheServers) {
+  makeTable("x", "Id INT, `MixedCase Name` VARCHAR(10), raw VARBINARY(4), price DECIMAL(5,2)", {"1, 'a', x'00', 1"});
+  auto rs = openRs("SELECT Id, `MixedCase Name`, raw, price AS `Ünï`, BLOB_COL FROM (SELECT *, x'ff' AS BLOB_COL FROM x) t");
+  ASSERT_EQ(rs->State(), 1);
+  const struct {
+    std::string_view name;
+    int32_t type;
+    bool binary;
+  } expected[] = {{"Id", MYSQL_TYPE_LONG, false},
+                  {"MixedCase Name", MYSQL_TYPE_VAR_STRING, false},
+                  {"raw", MYSQL_TYPE_VAR_STRING, true},
+                  {"Ünï", MYSQL_TYPE_NEWDECIMAL, false},
+                  {"BLOB_COL", MYSQL_TYPE_VAR_STRING, true}};
+  for (int32_t n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(rs->ColumnName(n), expected[n - 1].name);
+    EXPECT_EQ(rs->ColumnType(n), expected[n - 1].type);
+    EXPECT_EQ(rs->ColumnBinary(n), expected[n - 1].binary);
+  }
+  EXPECT_EQ(rs->DbStruct()[1].asArray()[0].asString(), "MIXEDCASE NAME") << "DbStruct keeps its upper case";
+  for (const int32_t n : {0, 6, -1}) {
+    EXPECT_EQ(rs->ColumnName(n), "");
+    EXPECT_EQ(rs->ColumnType(n), -1);
+    EXPECT_FALSE(rs->ColumnBinary(n));
+  }
+  rs->Close();
+  EXPECT_EQ(rs->ColumnName(1), "") << "nothing after Close";
+  EXPECT_EQ(rs->ColumnType(1), -1);
+}
+
 // FIELDGET reads a NULL as the blank of its type; IsNull and FieldText tell it from an empty or
 // zero value, and FieldText gives every value exactly as the server sent it.
 TEST_F(RecordSetTest, IsNullAndFieldTextTellNullFromBlankAndGiveTheStoredText) {

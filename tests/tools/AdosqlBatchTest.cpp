@@ -177,20 +177,29 @@ class AdosqlTest : public ConnectionTest {
 TEST_F(AdosqlTest, ResultIsAnAlignedTable) {
   const Outcome o = sql("SELECT id, name, price, born, seen, note FROM t_adosql ORDER BY id");
   // Widths by what a terminal shows: Cyrillic takes one column a letter, 東京 two; numbers
-  // right-aligned; NULL as the library reads it (0.00, an empty date and date-time, no text);
-  // control characters escaped.
+  // right-aligned; values and names as the server sent them, NULL as NULL; control characters
+  // escaped.
   EXPECT_EQ(o.out,
-            "ID | NAME        |   PRICE | BORN       | SEEN                | NOTE\n"
+            "id | name        |   price | born       | seen                | note\n"
             "---+-------------+---------+------------+---------------------+----------\n"
             " 1 | Иван Петров |   12.50 | 1990-05-17 | 2024-01-02 03:04:05 | ok\n"
-            " 2 | 東京        | 1234.00 |     -  -   |     -  -   00:00:00 |\n"
-            "10 |             |    0.00 | 2000-12-31 | 1999-12-31 23:59:59 | a, \"b\"\\nc\n"
+            " 2 | 東京        | 1234.00 | NULL       | NULL                | NULL\n"
+            "10 | NULL        |    NULL | 2000-12-31 | 1999-12-31 23:59:59 | a, \"b\"\\nc\n"
             "(3 rows)\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
 }
 
 TEST_F(AdosqlTest, DateTimeModesChooseHowDateTimesAreShown) {
+  // Values are printed as stored whatever the modes; --as-read shows what they make an
+  // application read.
+  const Outcome exact = sql("SELECT seen, stamp FROM t_adosql WHERE id <= 2 ORDER BY id", {"--datetime=ASDATE"});
+  EXPECT_EQ(exact.out,
+            "seen                | stamp\n"
+            "--------------------+--------------------\n"
+            "2024-01-02 03:04:05 | 2024-01-02 03:04:05\n"
+            "NULL                | NULL\n"
+            "(2 rows)\n");
   struct Case {
     Args options;
     std::string expected;
@@ -215,7 +224,9 @@ TEST_F(AdosqlTest, DateTimeModesChooseHowDateTimesAreShown) {
        "(2 rows)\n"},
   };
   for (const Case& c : cases) {
-    const Outcome o = sql("SELECT seen, stamp FROM t_adosql WHERE id <= 2 ORDER BY id", c.options);
+    Args options = c.options;
+    options.push_back("--as-read");
+    const Outcome o = sql("SELECT seen, stamp FROM t_adosql WHERE id <= 2 ORDER BY id", options);
     EXPECT_EQ(o.out, c.expected) << testing::PrintToString(c.options);
     EXPECT_EQ(o.status, 0) << o.err;
   }
@@ -225,7 +236,7 @@ TEST_F(AdosqlTest, CsvQuotesAsRfc4180AndTsvEscapes) {
   const std::string query = "SELECT id, name, note FROM t_adosql ORDER BY id";
   const Outcome csv = sql(query, {"--format=csv"});
   EXPECT_EQ(csv.out,
-            "ID,NAME,NOTE\r\n"
+            "id,name,note\r\n"
             "1,Иван Петров,ok\r\n"
             "2,東京,\r\n"
             "10,,\"a, \"\"b\"\"\nc\"\r\n");
@@ -233,11 +244,11 @@ TEST_F(AdosqlTest, CsvQuotesAsRfc4180AndTsvEscapes) {
 
   const Outcome tsv = sql(query + "; SELECT CONCAT('x', CHAR(9), 'y\\\\z') AS t", {"-f", "tsv"});
   EXPECT_EQ(tsv.out,
-            "ID\tNAME\tNOTE\n"
+            "id\tname\tnote\n"
             "1\tИван Петров\tok\n"
-            "2\t東京\t\n"
-            "10\t\ta, \"b\"\\nc\n"
-            "T\n"
+            "2\t東京\t\\N\n"
+            "10\t\\N\ta, \"b\"\\nc\n"
+            "t\n"
             "x\\ty\\\\z\n");
   EXPECT_EQ(tsv.status, 0) << tsv.err;
 }
@@ -254,7 +265,7 @@ TEST_F(AdosqlTest, OtherStatementsReportTheRowsTheyChanged) {
             "(0 rows affected)\n"
             "(0 rows affected)\n"
             "(1 row affected)\n"
-            "N\n"
+            "n\n"
             "-\n"
             "2\n"
             "(1 row)\n");
@@ -263,7 +274,7 @@ TEST_F(AdosqlTest, OtherStatementsReportTheRowsTheyChanged) {
 
   // CSV keeps standard output for the results; the counts go to standard error.
   const Outcome csv = input(statements, {"--format=csv"});
-  EXPECT_EQ(csv.out, "N\r\n2\r\n");
+  EXPECT_EQ(csv.out, "n\r\n2\r\n");
   EXPECT_EQ(csv.err, "(2 rows affected)\n(0 rows affected)\n(0 rows affected)\n(1 row affected)\n");
   EXPECT_EQ(csv.status, 0);
 }
@@ -272,7 +283,7 @@ TEST_F(AdosqlTest, AFailedStatementPrintsItsErrorAndTheRestRun) {
   const std::string missing = "Error: 1146\nTable '" + settings().database + ".nope' doesn't exist\n";
 
   const Outcome piped = input("SELECT 1 AS a\nSELECT * FROM nope\nSELECT 2 AS b\n");
-  EXPECT_EQ(piped.out, "A\n-\n1\n(1 row)\nB\n-\n2\n(1 row)\n");
+  EXPECT_EQ(piped.out, "a\n-\n1\n(1 row)\nb\n-\n2\n(1 row)\n");
   EXPECT_EQ(piped.err, "adosql: line 2:\n" + missing);
   EXPECT_EQ(piped.status, 1);
 
@@ -303,11 +314,11 @@ TEST_F(AdosqlTest, StatementsFromStandardInput) {
       "lines' AS d   # a comment after it\n"
       "SELECT 3 AS e");  // the last line without its line break
   EXPECT_EQ(o.out,
-            "A\n-\n1\n(1 row)\n"
-            "B\n---\nx;y\n(1 row)\n"
-            "C\n-\n3\n(1 row)\n"
-            "D\n----------\ntwo\\nlines\n(1 row)\n"
-            "E\n-\n3\n(1 row)\n");
+            "a\n-\n1\n(1 row)\n"
+            "b\n---\nx;y\n(1 row)\n"
+            "c\n-\n3\n(1 row)\n"
+            "d\n----------\ntwo\\nlines\n(1 row)\n"
+            "e\n-\n3\n(1 row)\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
 }
@@ -317,7 +328,7 @@ TEST_F(AdosqlTest, ControlCharactersFromTheServerAreShownAsEscapes) {
       sql("SELECT CONCAT('a', CHAR(27), '[2J', CHAR(7), 'b') AS v, "
           "CONCAT('<', _utf8mb4 0xE280AE, '>') AS w, 0x41FF42 AS x, 'ok' AS y");
   EXPECT_EQ(o.out,
-            "V             | W        | X   | Y\n"
+            "v             | w        | x   | y\n"
             "--------------+----------+-----+---\n"
             "a\\x1B[2J\\x07b | <\\u202E> | A\uFFFDB | ok\n"
             "(1 row)\n");
@@ -328,7 +339,7 @@ TEST_F(AdosqlTest, ControlCharactersFromTheServerAreShownAsEscapes) {
 TEST_F(AdosqlTest, ALongResultKeepsTheWidthsOfItsFirstRows) {
   // The widths come from the first 200 rows; a wider value after them is printed whole.
   const Outcome o = sql("SELECT IF(seq = 250, 'wider than the rest', 'x') AS v, seq FROM seq_1_to_250");
-  EXPECT_EQ(o.out.substr(0, 27), "V | SEQ\n--+----\nx |   1\nx |");
+  EXPECT_EQ(o.out.substr(0, 27), "v | seq\n--+----\nx |   1\nx |");
   EXPECT_NE(o.out.find("x | 249\nwider than the rest | 250\n(250 rows)\n"), std::string::npos) << o.out;
   EXPECT_EQ(o.status, 0) << o.err;
 }
@@ -352,7 +363,8 @@ TEST(AdosqlCommandLineTest, HelpAndVersion) {
   const Outcome help = run({"--help"});
   EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1), "Usage: adosql [options] CONNECTION [SQL]\n");
   for (const char* option :
-       {"--user", "--password", "--format", "--datetime", "--timestamp", "--log-query", "--browse"})
+       {"--user", "--password", "--format", "--vertical", "--null", "--as-read", "--datetime", "--timestamp",
+        "--log-query", "--browse"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.status, 0);
@@ -371,7 +383,7 @@ TEST(AdosqlCommandLineTest, AWrongCommandLineIsRefused) {
       {{"-z", "x"}, "unknown option '-z'"},
       {{"--help=yes"}, "option '--help' takes no value"},
       {{"x", "--format"}, "option '--format' needs a value"},
-      {{"--format=xml", "x"}, "unknown format 'xml' (table, csv or tsv)"},
+      {{"--format=xml", "x"}, "unknown format 'xml' (table, vertical, csv, tsv, json or jsonl)"},
       {{"--datetime=now", "x"}, "unknown mode 'now' for --datetime (ASDATETIME, ASDATE or ASSTRING)"},
       {{}, "no connection string given"},
       {{"x", "SELECT 1", "SELECT 2"}, "too many arguments: a connection string and one SQL text at most"},
@@ -433,7 +445,7 @@ TEST_F(AdosqlTest, PasswordPromptAndTypedStatementsOnATerminal) {
   int status = 0;
   waitpid(pid, &status, 0);
 
-  EXPECT_NE(screen.find("ANSWER\r\n------\r\n    42\r\n(1 row)\r\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("answer\r\n------\r\n    42\r\n(1 row)\r\n"), std::string::npos) << screen;
   EXPECT_EQ(screen.find(settings().password), std::string::npos) << "the password was echoed: " << screen;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << screen;
 }

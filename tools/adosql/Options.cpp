@@ -10,9 +10,9 @@
 
 namespace {
 
-enum LongOnly : int { kDateTime = 256, kTimeStamp, kLogQuery, kBrowse };
+enum LongOnly : int { kDateTime = 256, kTimeStamp, kLogQuery, kBrowse, kNull, kAsRead };
 
-constexpr const char* kShortOptions = ":hVu:p::f:";  // ':' first: a missing value is told apart
+constexpr const char* kShortOptions = ":hVu:p::f:E";  // ':' first: a missing value is told apart
 
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -20,6 +20,9 @@ const option kLongOptions[] = {
     {"user", required_argument, nullptr, 'u'},
     {"password", optional_argument, nullptr, 'p'},
     {"format", required_argument, nullptr, 'f'},
+    {"vertical", no_argument, nullptr, 'E'},
+    {"null", required_argument, nullptr, kNull},
+    {"as-read", no_argument, nullptr, kAsRead},
     {"datetime", required_argument, nullptr, kDateTime},
     {"timestamp", required_argument, nullptr, kTimeStamp},
     {"log-query", no_argument, nullptr, kLogQuery},
@@ -63,18 +66,21 @@ Options Options::Parse(int argc, char** argv) {
         o.password = optarg ? optarg : "";
         if (optarg) std::memset(optarg, 'x', std::strlen(optarg));
         break;
-      case 'f': {
-        const std::string format = host::Upper(optarg);
-        if (format == "TABLE")
-          o.format = ResultWriter::Format::Table;
-        else if (format == "CSV")
-          o.format = ResultWriter::Format::Csv;
-        else if (format == "TSV")
-          o.format = ResultWriter::Format::Tsv;
+      case 'f':
+        if (const auto format = ResultWriter::FormatNamed(optarg))
+          o.format = *format;
         else
-          o.error = "unknown format '" + std::string(optarg) + "' (table, csv or tsv)";
+          o.error = "unknown format '" + std::string(optarg) + "' (table, vertical, csv, tsv, json or jsonl)";
         break;
-      }
+      case 'E':
+        o.format = ResultWriter::Format::Vertical;
+        break;
+      case kNull:
+        o.nullText = optarg;
+        break;
+      case kAsRead:
+        o.values = ResultWriter::Values::AsRead;
+        break;
       case kDateTime:
         if (!takeMode(optarg, o.modeDateTime))
           o.error =
@@ -98,7 +104,7 @@ Options Options::Parse(int argc, char** argv) {
       default: {
         // An unknown short option has itself in optopt; an unknown long one 0; a long one given
         // a value it does not take, its own code.
-        const bool known = optopt != 0 && (optopt >= 256 || std::strchr("hVupf", optopt) != nullptr);
+        const bool known = optopt != 0 && (optopt >= 256 || std::strchr("hVupfE", optopt) != nullptr);
         const std::string name = offendingOption(argv, optopt == 0 || known);
         o.error = known ? "option '" + name + "' takes no value" : "unknown option '" + name + "'";
         break;
@@ -142,7 +148,17 @@ Options:
   -p, --password[=TEXT]  the password, written -pTEXT or --password=TEXT; -p alone
                          asks for it on the terminal without echo, which is safer:
                          others on the machine can see a command line
-  -f, --format=FORMAT    table (the default), csv (RFC 4180) or tsv
+  -f, --format=FORMAT    table (the default); vertical, one line a column; csv
+                         (RFC 4180); tsv; json, an array of objects per result;
+                         or jsonl, an object a line
+  -E, --vertical         the same as --format=vertical, like mariadb's -E and \G
+      --null=TEXT        show NULL as TEXT in the table and vertical formats
+                         (default NULL)
+      --as-read          print values as an application reads them through the
+                         library's FIELDGET (converted: NULL reads as 0, an empty
+                         text or date; numbers as a FLOAT) instead of exactly as
+                         the server sent them, and column names as DbStruct has
+                         them (upper case)
       --datetime=MODE    how DATETIME values are read: ASDATETIME (the default;
                          shown as YYYY-MM-DD hh:mm:ss), ASDATE (the date only) or
                          ASSTRING (the server's text)
@@ -154,14 +170,24 @@ Options:
   -h, --help             show this help and exit
   -V, --version          show the version and exit
 
-A result is printed as a table, numbers right-aligned, dates as YYYY-MM-DD; a NULL
-shows as the library reads it (an empty text, 0, an empty date). Rows are printed
-as they are read; the table's column widths come from its first 200 rows, and a
-wider value after them is printed whole. Other statements
-print the number of rows they changed: on standard output for the table, on
-standard error for csv and tsv, which print only the results there. Control
-characters in values are shown as escapes (\n, \x1B) in the table and on a
-terminal. Errors go to standard error, each with its text.
+Every value is printed exactly as the server sent it: every digit of a DECIMAL or
+a BIGINT UNSIGNED, the fraction of a DATETIME(6), a BIT as its number; column
+names as the server gives them. NULL is told from an empty text in every format:
+NULL (or --null's TEXT) in the table and vertical formats, an empty field in csv
+(where an empty text is ""), \N in tsv, null in json. The table right-aligns
+numbers; its column widths come from its first 200 rows, and a wider value after
+them is printed whole. Rows are printed as they are read.
+
+csv and tsv write values byte for byte, blobs too; tsv escapes a zero byte, tab,
+line feed and backslash as \0, \t, \n and \\, as mariadb --batch does. json
+writes numbers with their exact digits, text as strings (a byte that is not
+UTF-8 as U+FFFD) and binary columns (BLOB, VARBINARY, GEOMETRY) as hex strings,
+"0x00FF". The table and vertical formats, and every format on a terminal, show
+control characters in values as escapes (\n, \x1B).
+
+Other statements print the number of rows they changed: on standard output for
+the table and vertical formats, on standard error for the others, which print
+only the results there. Errors go to standard error, each with its text.
 
 Exit status: 0 when everything ran; 1 when the connection or a statement failed;
 2 when the command line is wrong.

@@ -20,6 +20,8 @@ struct Options {
   std::string modeTimeStamp;
   bool logQuery = false;
   ResultWriter::Format format = ResultWriter::Format::Table;
+  std::string nullText = "NULL";  // --null: how the table and vertical formats show NULL
+  ResultWriter::Values values = ResultWriter::Values::Exact;  // --as-read: as FIELDGET reads them
   bool help = false;
   bool version = false;
   std::string error;  // why the command line cannot be run; empty when it can

@@ -201,8 +201,8 @@ void Session::run(const std::string& statement, int line) {
     return;
   }
   if (!recordSet) {
-    // CSV and TSV keep standard output for results only.
-    std::FILE* to = writer_.format() == ResultWriter::Format::Table ? stdout : stderr;
+    // The formats for programs keep standard output for results only.
+    std::FILE* to = writer_.ForPeople() ? stdout : stderr;
     if (to == stderr) std::fflush(stdout);
     std::fputs(ResultWriter::RowsText(rows.asInt64(), " affected").c_str(), to);
   }

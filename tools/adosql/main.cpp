@@ -98,7 +98,7 @@ int run(Options& options) {
   if (options.browse) {
     status = RunBrowser(connection, options.browseSql);
   } else {
-    ResultWriter writer(options.format, stdout, isatty(STDOUT_FILENO));
+    ResultWriter writer(options.format, stdout, isatty(STDOUT_FILENO), options.values, options.nullText);
     Session session(connection, writer);
     if (options.hasSql)
       session.RunText(options.sql);
