@@ -350,7 +350,7 @@ TEST_F(AdosqlTest, QueryLogHoldsTheStatements) {
 // Needs no server.
 TEST(AdosqlCommandLineTest, HelpAndVersion) {
   const Outcome help = run({"--help"});
-  EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1), "Usage: adosql [options] CONNECTION [SQL]\n");
+  EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1), "Usage: adosql [options] [CONNECTION | DATABASE] [SQL]\n");
   for (const char* option :
        {"--user", "--password", "--format", "--datetime", "--timestamp", "--log-query", "--browse"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
@@ -373,7 +373,7 @@ TEST(AdosqlCommandLineTest, AWrongCommandLineIsRefused) {
       {{"x", "--format"}, "option '--format' needs a value"},
       {{"--format=xml", "x"}, "unknown format 'xml' (table, csv or tsv)"},
       {{"--datetime=now", "x"}, "unknown mode 'now' for --datetime (ASDATETIME, ASDATE or ASSTRING)"},
-      {{}, "no connection string given"},
+      {{"-u"}, "option '-u' needs a value"},
       {{"x", "SELECT 1", "SELECT 2"}, "too many arguments: a connection string and one SQL text at most"},
       {{"--browse=SELECT 1", "x", "SELECT 2"}, "--browse takes the statement to browse; give no other SQL"},
   };

@@ -30,14 +30,16 @@ enum LongOnly : int {
   kNoDefaults,
   kDefaultsFile,
   kDefaultsExtraFile,
+  kHelp,
 };
 
-// ':' first: a missing value is told apart. '?' is help, as in the mariadb client.
-constexpr const char* kShortOptions = ":?Vh:P:D:S:u:p::e:f:";
+// ':' first: a missing value is told apart. -? (help, as in the mariadb client) cannot be one
+// of them, since getopt answers '?' for an unknown option: it is read as --help.
+constexpr const char* kShortOptions = ":Vh:P:D:S:u:p::e:f:";
 constexpr const char* kShortWithValue = "hPDSupef";
 
 const option kLongOptions[] = {
-    {"help", no_argument, nullptr, '?'},
+    {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, 'V'},
     {"host", required_argument, nullptr, 'h'},
     {"port", required_argument, nullptr, 'P'},
@@ -179,12 +181,9 @@ int readOptions(std::vector<char*>& args, Options& o, Target& t) {
         o.error = "option '" + offendingOption(argv, false) + "' needs a value";
         if (optopt == 'h') o.error += " (help is --help or -?)";
         break;
-      case '?':
-        if (optopt == '?') {
-          o.help = true;
-          break;
-        }
-        [[fallthrough]];
+      case kHelp:
+        o.help = true;
+        break;
       default: {
         // An unknown short option has itself in optopt; an unknown long one 0; a long one given
         // a value it does not take, its own code.
@@ -214,7 +213,7 @@ std::vector<std::string> fileArguments(const OptionFiles& files, std::vector<std
   std::vector<std::string> args;
   for (const OptionFiles::Setting& s : files.Settings()) {
     const option* l = longOption(s.name);
-    if (!l || l->val == '?' || l->val == 'V' || l->val >= kNoDefaults) {
+    if (!l || l->val == 'V' || l->val >= kNoDefaults) {
       if (s.group == "adosql" || s.name.starts_with("ssl") || s.name.starts_with("tls"))
         warnings.push_back("option '" + s.name + "' in " + s.file + " is not one adosql takes; it is ignored");
       continue;
@@ -402,7 +401,11 @@ Options Options::Parse(int argc, char** argv) {
   Target target = fromFiles;
   target.userGiven = target.passwordGiven = target.askPassword = false;
   std::vector<char*> pointers{argv[0]};
-  pointers.insert(pointers.end(), argv + first, argv + argc);
+  static char help[] = "--help";
+  for (int i = first, options = true; i < argc; ++i) {
+    options = options && std::strcmp(argv[i], "--") != 0;
+    pointers.push_back(options && std::strcmp(argv[i], "-?") == 0 ? help : argv[i]);
+  }
   pointers.push_back(nullptr);
   const int positionalStart = readOptions(pointers, o, target);
   if (!o.error.empty() || o.help || o.version) {
