@@ -8,8 +8,8 @@
 namespace {
 
 constexpr std::array<std::string_view, 16> kKnown = {
-    "SERVER",    "PORT", "DATABASE", "USER",   "UID",     "PASSWORD", "PWD",     "STMTINIT",
-    "STMT", "LOG_QUERY", "SOCKET",   "SSL",    "SSL_CA",  "SSL_CERT", "SSL_KEY", "SSL_VERIFY"};
+    "SERVER", "PORT",      "DATABASE", "USER", "UID",    "PASSWORD", "PWD",     "STMTINIT",
+    "STMT",   "LOG_QUERY", "SOCKET",   "SSL",  "SSL_CA", "SSL_CERT", "SSL_KEY", "SSL_VERIFY"};
 
 bool sameKey(std::string_view written, std::string_view upper) {
   return written.size() == upper.size() && std::equal(written.begin(), written.end(), upper.begin(),
@@ -43,7 +43,8 @@ bool ConnectionStringKeys::Known(std::string_view key) {
   return std::any_of(kKnown.begin(), kKnown.end(), [key](std::string_view k) { return sameKey(key, k); });
 }
 
-std::optional<std::string_view> ConnectionStringKeys::First(std::string_view text, std::string_view upperKey) {
+std::optional<std::string_view> ConnectionStringKeys::First(std::string_view text,
+                                                            std::string_view upperKey) {
   std::optional<std::string_view> found;
   forEachPair(text, [&](std::string_view key, std::string_view value) {
     if (sameKey(key, upperKey)) found = value;
@@ -60,7 +61,8 @@ std::vector<std::string> ConnectionStringKeys::Unknown(std::string_view text) {
   std::vector<std::string> unknown;
   forEachPair(text, [&](std::string_view key, std::string_view) {
     if (looksLikeKey(key) && !Known(key) &&
-        std::none_of(unknown.begin(), unknown.end(), [key](const std::string& u) { return sameKey(u, host::Upper(key)); }))
+        std::none_of(unknown.begin(), unknown.end(),
+                     [key](const std::string& u) { return sameKey(u, host::Upper(key)); }))
       unknown.emplace_back(key);
     return false;
   });

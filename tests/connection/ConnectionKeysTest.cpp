@@ -17,7 +17,8 @@ TEST(ConnectionKeysTest, UnknownKeysAreNamedAsWritten) {
   } cases[] = {
       {"", {}},
       {"SERVER=db1;PORT=3306;DATABASE=shop;UID=ann;PWD=x;STMT=SET @a=1;LOG_QUERY=1", {}},
-      {"server=db1;user=ann;password=x;stmtinit=;socket=/s;ssl=1;Ssl_Ca=a;ssl_cert=b;ssl_key=c;ssl_verify=1", {}},
+      {"server=db1;user=ann;password=x;stmtinit=;socket=/s;ssl=1;Ssl_Ca=a;ssl_cert=b;ssl_key=c;ssl_verify=1",
+       {}},
       {"SERVR=db1;UID=ann", {"SERVR"}},
       {" servr = db1 ; \"Datbase\"=x;SERVR=again", {"servr", "Datbase"}},  // as Open reads it
       {"DRIVER={MySQL};OPTION=3", {"DRIVER", "OPTION"}},
@@ -32,9 +33,10 @@ class ConnectionKeysServerTest : public ConnectionTest {
  protected:
   // The session status value of the connection, "" when the server has none.
   static std::string status(AdoConnection& c, const char* name) {
-    return scalar(c, std::string("SELECT IFNULL((SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS "
-                                 "WHERE VARIABLE_NAME = '") +
-                         name + "'), '')");
+    return scalar(c,
+                  std::string("SELECT IFNULL((SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS "
+                              "WHERE VARIABLE_NAME = '") +
+                      name + "'), '')");
   }
 };
 
@@ -75,8 +77,8 @@ class ConnectionTlsTest : public ConnectionKeysServerTest {
   // The TLS server over TCP, logged in, with the extra keys.
   std::string tlsString(const std::string& extra) const {
     const auto& s = settings();
-    return "SERVER=127.0.0.1;PORT=" + std::to_string(tls_->port) + ";DATABASE=" + s.database + ";UID=" + s.user +
-           ";PWD=" + s.password + (extra.empty() ? "" : ";" + extra);
+    return "SERVER=127.0.0.1;PORT=" + std::to_string(tls_->port) + ";DATABASE=" + s.database +
+           ";UID=" + s.user + ";PWD=" + s.password + (extra.empty() ? "" : ";" + extra);
   }
   const testsupport::TlsServer* tls_ = nullptr;
 };
@@ -101,8 +103,8 @@ TEST_F(ConnectionTlsTest, KeysChooseWhetherAndHowTlsIsUsed) {
 }
 
 TEST_F(ConnectionTlsTest, ACertificateTheCaDidNotSignIsRefused) {
-  for (const std::string& extra : {"SSL_CA=" + tls_->file("other-ca.pem"),
-                                  "SSL_CA=" + tls_->file("other-ca.pem") + ";SSL_VERIFY=1"}) {
+  for (const std::string& extra :
+       {"SSL_CA=" + tls_->file("other-ca.pem"), "SSL_CA=" + tls_->file("other-ca.pem") + ";SSL_VERIFY=1"}) {
     auto c = host::New<AdoConnection>();
     c->Open(host::Usual(tlsString(extra)));
     EXPECT_EQ(c->State(), 0) << extra;
@@ -122,8 +124,8 @@ TEST_F(ConnectionTlsTest, VerifyWithoutTheCaChecksAgainstTheSystemsAuthorities) 
 TEST_F(ConnectionTlsTest, AClientCertificateIsPresented) {
   // The server's own pair stands in for a client's: it is signed by the CA the server trusts.
   auto c = host::New<AdoConnection>();
-  c->Open(host::Usual(tlsString("SSL_CA=" + tls_->file("ca.pem") + ";SSL_CERT=" + tls_->file("server-cert.pem") +
-                                ";SSL_KEY=" + tls_->file("server-key.pem"))));
+  c->Open(host::Usual(tlsString("SSL_CA=" + tls_->file("ca.pem") + ";SSL_CERT=" +
+                                tls_->file("server-cert.pem") + ";SSL_KEY=" + tls_->file("server-key.pem"))));
   ASSERT_EQ(c->State(), 1) << lastError(*c);
   EXPECT_NE(status(*c, "Ssl_cipher"), "");
 }

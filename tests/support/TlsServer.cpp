@@ -10,7 +10,7 @@
 namespace testsupport {
 namespace {
 
-// Runs a shell command and answers its standard output; nullopt-like "" plus false on failure.
+// Runs a shell command, appending its standard output to out; false when it fails.
 bool runShell(const std::string& command, std::string& out) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   if (!pipe) return false;

@@ -120,9 +120,10 @@ TEST(OptionFilesTest, ReadsTheGroupsAskedForAsTheMariadbClientDoes) {
                                      "host=no\n");
   OptionFiles files({"client", "client-mariadb"});
   files.Read(file);
-  EXPECT_EQ(settingsOf(files),
-            "host=db.example|password=p#ss word|user=it's|ssl-ca=/a b\\c|ssl-cert=x|skip-ssl-verify-server-cert|"
-            "escapes=a\tb c\\qd|");
+  EXPECT_EQ(
+      settingsOf(files),
+      "host=db.example|password=p#ss word|user=it's|ssl-ca=/a b\\c|ssl-cert=x|skip-ssl-verify-server-cert|"
+      "escapes=a\tb c\\qd|");
   EXPECT_TRUE(files.Warnings().empty());
   EXPECT_TRUE(files.Error().empty());
 }
@@ -207,10 +208,13 @@ TEST_F(AdosqlOptionsTest, HomeOptionFileConnects) {
   EXPECT_EQ(o.status, 0) << o.err;
 
   // --no-defaults first reads none of it; anywhere else it is refused.
-  const Outcome none = run({"--no-defaults", "-h", "127.0.0.1", "-P", port(), "-u", "nobody", "-pwrong", "-e", "SELECT 1"});
+  const Outcome none =
+      run({"--no-defaults", "-h", "127.0.0.1", "-P", port(), "-u", "nobody", "-pwrong", "-e", "SELECT 1"});
   EXPECT_NE(none.err.find("Access denied for user 'nobody'"), std::string::npos) << none.err;
   const Outcome late = run({"-e", "SELECT 1", "--no-defaults"});
-  EXPECT_EQ(late.err, "adosql: option '--no-defaults' must come before any other option\nTry 'adosql --help' for more.\n");
+  EXPECT_EQ(
+      late.err,
+      "adosql: option '--no-defaults' must come before any other option\nTry 'adosql --help' for more.\n");
   EXPECT_EQ(late.status, 2);
 }
 
@@ -234,7 +238,8 @@ TEST_F(AdosqlOptionsTest, MariadbStyleCommandLinesConnect) {
   } cases[] = {
       {{"-h", s.host, "-P", port(), "-D", s.database, "-u", s.user, "-p" + s.password, "-e", kWho},
        "tester@127.0.0.1 testdb"},
-      {{"--host=" + s.host, "--port=" + port(), "--user=" + s.user, "--password=" + s.password, s.database, kWho},
+      {{"--host=" + s.host, "--port=" + port(), "--user=" + s.user, "--password=" + s.password, s.database,
+        kWho},
        "tester@127.0.0.1 testdb"},
       {{"-S", s.socket, "-u", s.user, "-p" + s.password, "-e", kWho, s.database}, "tester@localhost testdb"},
       {{"--socket=" + s.socket, "-u" + s.user, "-p" + s.password, "-D" + s.database, "-e", kWho},
@@ -263,8 +268,9 @@ TEST_F(AdosqlOptionsTest, IncludeLoopEndsWithAWarning) {
   home_.write(".my.cnf", clientGroup("!include " + file + "\n"));
   const Outcome o = run({"--format=tsv", "-e", "SELECT 1 AS one"});
   EXPECT_EQ(o.out, "ONE\n1\n");
-  EXPECT_NE(o.err.find("adosql: skipping '!include " + file + "' directive as maximum include recursion level"),
-            std::string::npos)
+  EXPECT_NE(
+      o.err.find("adosql: skipping '!include " + file + "' directive as maximum include recursion level"),
+      std::string::npos)
       << o.err;
   EXPECT_EQ(o.status, 0);
 }
@@ -282,8 +288,8 @@ TEST_F(AdosqlOptionsTest, OtherProgramsOptionsArePassedOverAndOursAreTold) {
 
 TEST_F(AdosqlOptionsTest, MisspelledKeyWarnsAndTheConnectionGoesOn) {
   const auto& s = settings();
-  const Outcome o = run({"--no-defaults", "--format=tsv", "-u", s.user, "-p" + s.password, "-e", "SELECT 1 AS one",
-                         "SERVER=" + s.host + ";PORT=" + port() + ";DATBASE=x"});
+  const Outcome o = run({"--no-defaults", "--format=tsv", "-u", s.user, "-p" + s.password, "-e",
+                         "SELECT 1 AS one", "SERVER=" + s.host + ";PORT=" + port() + ";DATBASE=x"});
   EXPECT_EQ(o.out, "ONE\n1\n");
   EXPECT_EQ(o.err, "adosql: unknown key DATBASE= in the connection string\n");
   EXPECT_EQ(o.status, 0);
@@ -305,10 +311,11 @@ TEST_F(AdosqlOptionsTest, TlsOptionsReachTheServer) {
   const testsupport::TlsServer* tls = testsupport::tlsServer(&problem);
   ASSERT_NE(tls, nullptr) << problem;
   const auto& s = settings();
-  const Args login{"--no-defaults", "--format=tsv", "-h", s.host, "-P", std::to_string(tls->port), "-u", s.user,
-                   "-p" + s.password};
+  const Args login{"--no-defaults",           "--format=tsv", "-h",   s.host,           "-P",
+                   std::to_string(tls->port), "-u",           s.user, "-p" + s.password};
   const std::string cipher =
-      "SELECT VARIABLE_VALUE <> '' AS tls FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME = 'Ssl_cipher'";
+      "SELECT VARIABLE_VALUE <> '' AS tls FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME = "
+      "'Ssl_cipher'";
   auto with = [&](Args more) {
     Args all = login;
     all.insert(all.end(), more.begin(), more.end());

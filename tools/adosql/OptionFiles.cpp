@@ -62,13 +62,30 @@ std::string valueOf(std::string_view raw) {
       continue;
     }
     switch (const char c = raw[++i]) {
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'b': out += '\b'; break;
-      case 's': out += ' '; break;
-      case '\\': case '\'': case '"': out += c; break;
-      default: out += '\\'; out += c; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 's':
+        out += ' ';
+        break;
+      case '\\':
+      case '\'':
+      case '"':
+        out += c;
+        break;
+      default:
+        out += '\\';
+        out += c;
+        break;
     }
   }
   return out;
@@ -103,7 +120,8 @@ std::vector<std::string> OptionFiles::DefaultFiles(const std::string& extraFile)
 }
 
 bool OptionFiles::selected(const std::string& group) const {
-  return std::any_of(groups_.begin(), groups_.end(), [&](const std::string& g) { return sameText(g, group); });
+  return std::any_of(groups_.begin(), groups_.end(),
+                     [&](const std::string& g) { return sameText(g, group); });
 }
 
 void OptionFiles::Read(const std::string& path, bool required) { read(path, required, 0); }
@@ -150,8 +168,9 @@ void OptionFiles::read(const std::string& path, bool required, int depth) {
 void OptionFiles::include(const std::string& path, const std::string& line, const std::string& target,
                           bool folder, int lineNumber, int depth) {
   if (depth + 1 > kMaxDepth) {
-    warnings_.push_back("skipping '" + line + "' directive as maximum include recursion level was reached in file " +
-                        path + " at line " + std::to_string(lineNumber));
+    warnings_.push_back("skipping '" + line +
+                        "' directive as maximum include recursion level was reached in file " + path +
+                        " at line " + std::to_string(lineNumber));
     return;
   }
   if (!folder) {
@@ -196,7 +215,8 @@ void OptionFiles::parse(const std::string& path, const std::string& text, int de
     if (line[0] == '[') {
       const std::size_t close = line.find(']');
       if (close == std::string_view::npos) {
-        warnings_.push_back("wrong group definition in config file " + path + " at line " + std::to_string(lineNumber));
+        warnings_.push_back("wrong group definition in config file " + path + " at line " +
+                            std::to_string(lineNumber));
         inGroup = false;
         continue;
       }

@@ -68,8 +68,8 @@ const option kLongOptions[] = {
 };
 
 // The groups of the option files read: the mariadb client's, then adosql's own.
-const std::vector<std::string> kGroups = {"client", "client-server", "client-mariadb", "mysql",
-                                          "mariadb-client", "adosql"};
+const std::vector<std::string> kGroups = {"client", "client-server",  "client-mariadb",
+                                          "mysql",  "mariadb-client", "adosql"};
 
 // Where the server is and how to reach it, as the options give it.
 struct Target {
@@ -109,16 +109,24 @@ int readOptions(std::vector<char*>& args, Options& o, Target& t) {
   char** argv = args.data();
   for (int c; o.error.empty() && (c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1;) {
     switch (c) {
-      case 'V': o.version = true; break;
-      case 'h': t.host = optarg; break;
+      case 'V':
+        o.version = true;
+        break;
+      case 'h':
+        t.host = optarg;
+        break;
       case 'P':
         t.port = optarg;
-        if (t.port.empty() || t.port.size() > 5 || t.port.find_first_not_of("0123456789") != std::string::npos ||
-            std::stoul(t.port) > 65535)
+        if (t.port.empty() || t.port.size() > 5 ||
+            t.port.find_first_not_of("0123456789") != std::string::npos || std::stoul(t.port) > 65535)
           o.error = "invalid port '" + t.port + "'";
         break;
-      case 'D': t.database = optarg; break;
-      case 'S': t.socket = optarg; break;
+      case 'D':
+        t.database = optarg;
+        break;
+      case 'S':
+        t.socket = optarg;
+        break;
       case 'u':
         t.user = optarg;
         t.userGiven = true;
@@ -133,18 +141,30 @@ int readOptions(std::vector<char*>& args, Options& o, Target& t) {
         o.sql = optarg;
         o.hasSql = true;
         break;
-      case kSsl: t.ssl = true; break;
+      case kSsl:
+        t.ssl = true;
+        break;
       case kSkipSsl:
         t.ssl = t.sslVerify = false;
         t.sslCa.clear();
         t.sslCert.clear();
         t.sslKey.clear();
         break;
-      case kSslCa: t.sslCa = optarg; break;
-      case kSslCert: t.sslCert = optarg; break;
-      case kSslKey: t.sslKey = optarg; break;
-      case kSslVerify: t.sslVerify = true; break;
-      case kSkipSslVerify: t.sslVerify = false; break;
+      case kSslCa:
+        t.sslCa = optarg;
+        break;
+      case kSslCert:
+        t.sslCert = optarg;
+        break;
+      case kSslKey:
+        t.sslKey = optarg;
+        break;
+      case kSslVerify:
+        t.sslVerify = true;
+        break;
+      case kSkipSslVerify:
+        t.sslVerify = false;
+        break;
       case 'f': {
         const std::string format = host::Upper(optarg);
         if (format == "TABLE")
@@ -167,7 +187,9 @@ int readOptions(std::vector<char*>& args, Options& o, Target& t) {
           o.error =
               "unknown mode '" + std::string(optarg) + "' for --timestamp (ASDATETIME, ASDATE or ASSTRING)";
         break;
-      case kLogQuery: o.logQuery = true; break;
+      case kLogQuery:
+        o.logQuery = true;
+        break;
       case kBrowse:
         o.browse = true;
         o.browseSql = optarg;
@@ -215,7 +237,8 @@ std::vector<std::string> fileArguments(const OptionFiles& files, std::vector<std
     const option* l = longOption(s.name);
     if (!l || l->val == 'V' || l->val >= kNoDefaults) {
       if (s.group == "adosql" || s.name.starts_with("ssl") || s.name.starts_with("tls"))
-        warnings.push_back("option '" + s.name + "' in " + s.file + " is not one adosql takes; it is ignored");
+        warnings.push_back("option '" + s.name + "' in " + s.file +
+                           " is not one adosql takes; it is ignored");
       continue;
     }
     if (l->has_arg == no_argument) {
@@ -284,7 +307,8 @@ std::string loginName() {
 // Appends KEY=value; for a value given. The string's pairs cannot be quoted: a value that
 // would be cut (";"), silently changed (blanks and double quotes are dropped) or cut short by
 // the client library (a zero byte) is refused.
-bool appendKey(std::string& out, const char* key, const std::string& value, const char* option, std::string& error) {
+bool appendKey(std::string& out, const char* key, const std::string& value, const char* option,
+               std::string& error) {
   if (value.empty()) return true;
   if (value.find_first_of(std::string_view(";\" \t\0", 5)) != std::string::npos) {
     error = "the value of " + std::string(option) +
@@ -300,7 +324,8 @@ bool appendKey(std::string& out, const char* key, const std::string& value, cons
 
 std::string buildKeys(const Target& t, std::string& error) {
   std::string out;
-  const bool ok = appendKey(out, "SERVER", t.host, "--host", error) && appendKey(out, "PORT", t.port, "--port", error) &&
+  const bool ok = appendKey(out, "SERVER", t.host, "--host", error) &&
+                  appendKey(out, "PORT", t.port, "--port", error) &&
                   appendKey(out, "DATABASE", t.database, "--database", error) &&
                   appendKey(out, "SOCKET", t.socket, "--socket", error) &&
                   appendKey(out, "SSL_CA", t.sslCa, "--ssl-ca", error) &&
@@ -326,7 +351,8 @@ void takePositional(const std::vector<std::string>& positional, Options& o, Targ
   else if (o.browse)
     o.error = "--browse takes the statement to browse; give no other SQL";
   else if (o.hasSql)
-    o.error = "the SQL is given with --execute; '" + positional[next] + "' is neither a connection string nor a database";
+    o.error = "the SQL is given with --execute; '" + positional[next] +
+              "' is neither a connection string nor a database";
   else {
     o.sql = positional[next];
     o.hasSql = true;
@@ -378,7 +404,8 @@ Options Options::Parse(int argc, char** argv) {
     if (!defaultsFile.empty())
       files.Read(defaultsFile, true);
     else
-      for (const std::string& file : OptionFiles::DefaultFiles(extraFile)) files.Read(file, file == extraFile);
+      for (const std::string& file : OptionFiles::DefaultFiles(extraFile))
+        files.Read(file, file == extraFile);
     o.warnings = files.Warnings();
     if (!files.Error().empty()) {
       o.error = files.Error();
@@ -415,7 +442,8 @@ Options Options::Parse(int argc, char** argv) {
   }
 
   std::string given;
-  takePositional(std::vector<std::string>(pointers.begin() + positionalStart, pointers.end() - 1), o, target, given);
+  takePositional(std::vector<std::string>(pointers.begin() + positionalStart, pointers.end() - 1), o, target,
+                 given);
   if (!o.error.empty()) {
     forget(fromFiles.password);
     forget(target.password);

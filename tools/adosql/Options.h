@@ -16,8 +16,8 @@ struct Options {
   bool hasSql = false;
   std::string browseSql;  // --browse: the statement whose result is browsed
   bool browse = false;
-  std::string user;      // for Open's own argument; empty: the connection string's
-  std::string password;  // the same
+  std::string user;          // for Open's own argument; empty: the connection string's
+  std::string password;      // the same
   bool askPassword = false;  // -p without a value: ask on the terminal
   std::string modeDateTime;  // ASDATETIME, ASDATE or ASSTRING; empty: the connection's default
   std::string modeTimeStamp;
@@ -26,7 +26,7 @@ struct Options {
   bool help = false;
   bool version = false;
   std::vector<std::string> warnings;  // to show on standard error, whether or not it runs
-  std::string error;  // why the command line cannot be run; empty when it can
+  std::string error;                  // why the command line cannot be run; empty when it can
 
   // Reads the option files (unless --no-defaults comes first) and then the command line. A
   // password given on the command line is overwritten in argv once copied, so that process
