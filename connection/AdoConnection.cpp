@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "connection/ConnectionStringKeys.h"
 #include "connection/ResultHandOver.h"
 #include "connection/SecretRedaction.h"
 #include "core/AdoProperty.h"
@@ -392,16 +393,61 @@ void AdoConnection::__ErrorMsg() {
   recordError("Error: " + std::to_string(mysql_errno(handle_)) + std::string(kCrLf) + mysql_error(handle_));
 }
 
+namespace {
+
+// The connection text as Open parses it: blanks and double quotes dropped wherever they stand.
+std::string withoutBlanksAndQuotes(std::string_view text) {
+  std::string working(text);
+  working.erase(std::remove_if(working.begin(), working.end(), [](char c) { return c == ' ' || c == '"'; }),
+                working.end());
+  return working;
+}
+
+// What the TLS keys ask for. Any of them asks for TLS, and then a link without it is refused
+// rather than made in clear text behind the user's back.
+struct TlsRequest {
+  std::string ca, cert, key;
+  bool verify = false;
+  bool wanted = false;
+
+  explicit TlsRequest(std::string_view text)
+      : ca(ConnectionStringKeys::Value(text, "SSL_CA")),
+        cert(ConnectionStringKeys::Value(text, "SSL_CERT")),
+        key(ConnectionStringKeys::Value(text, "SSL_KEY")),
+        verify(ConnectionStringKeys::Value(text, "SSL_VERIFY") == "1"),
+        wanted(verify || ConnectionStringKeys::Value(text, "SSL") == "1" || !ca.empty() || !cert.empty() ||
+               !key.empty()) {}
+
+  bool anyZeroByte() const {
+    return holdsZeroByte(ca) || holdsZeroByte(cert) || holdsZeroByte(key);
+  }
+
+  // Sets the client library's TLS options; false when it refuses one.
+  bool apply(MYSQL* handle) const {
+    if (!wanted) return true;
+    const my_bool on = 1;
+    bool ok = mysql_options(handle, MYSQL_OPT_SSL_ENFORCE, &on) == 0;
+    if (!ca.empty()) ok = ok && mysql_options(handle, MYSQL_OPT_SSL_CA, ca.c_str()) == 0;
+    if (!cert.empty()) ok = ok && mysql_options(handle, MYSQL_OPT_SSL_CERT, cert.c_str()) == 0;
+    if (!key.empty()) ok = ok && mysql_options(handle, MYSQL_OPT_SSL_KEY, key.c_str()) == 0;
+    if (verify) ok = ok && mysql_options(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on) == 0;
+    return ok;
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> AdoConnection::UnknownKeys(std::string_view connectionString) {
+  return ConnectionStringKeys::Unknown(withoutBlanksAndQuotes(AllTrimView(connectionString)));
+}
+
 void AdoConnection::Open(const Usual& connectionString, const Usual& user, const Usual& password,
                          const Usual&) {
   Close();
 
   const std::string_view text = connectionString.isString() ? AllTrimView(connectionString.asStringView())
                                                             : std::string_view(connectionString_);
-  // Blanks and double quotes dropped, in place of a copy.
-  std::string working(text);
-  working.erase(std::remove_if(working.begin(), working.end(), [](char c) { return c == ' ' || c == '"'; }),
-                working.end());
+  const std::string working = withoutBlanksAndQuotes(text);
   if (working.empty()) {
     recordError("Ошибка программиста: не задана строка соединения.");
     return;
@@ -421,6 +467,9 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
   const std::string userName = given(user, params[kUser]);
   const std::string secret = given(password, params[kPassword]);
   const std::string statement = params[kStatement].asString();
+  // The unix socket of a local server; the client library's own when not given.
+  const std::string socket = ConnectionStringKeys::Value(working, "SOCKET");
+  const TlsRequest tls(working);
 
   const bool logging = params[kLogQuery].asStringView() == "1" || logQueries_;
   if (logging) {
@@ -434,7 +483,7 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
   // library reads host, user, password and database up to a zero byte: "PWD=right\0junk" would
   // log in and "SERVER=127.0.0.1\0evil" connect, although neither is what was given.
   if (host.empty() || userName.empty() || !portValid || holdsZeroByte(host) || holdsZeroByte(userName) ||
-      holdsZeroByte(secret) || holdsZeroByte(database)) {
+      holdsZeroByte(secret) || holdsZeroByte(database) || holdsZeroByte(socket) || tls.anyZeroByte()) {
     recordError("Ошибка программиста: неверно заданные параметры соединения." + std::string(kCrLf) +
                 "Проверьте значения host и user.");
     return;
@@ -468,6 +517,7 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
     refused = refused || mysql_options(handle_, MYSQL_SET_CHARSET_NAME, charset.data()) != 0;
   if (reconnectOption && reconnectOption->current == Usual(int32_t(1)))
     refused = refused || mysql_options(handle_, MYSQL_OPT_RECONNECT, &reconnect) != 0;
+  refused = refused || !tls.apply(handle_);
   if (refused) {
     recordError("Ошибка программиста: используется неизвестная опция для подключения.");
     return;
@@ -475,8 +525,18 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
 
   state_ = kStateConnecting;
   if (!mysql_real_connect(handle_, orNull(host), orNull(userName), orNull(secret), orNull(database),
-                          port.asDWord(), nullptr, CLIENT_REMEMBER_OPTIONS)) {
+                          port.asDWord(), orNull(socket), CLIENT_REMEMBER_OPTIONS)) {
     __ErrorMsg();
+    state_ = kStateClosed;
+    return;
+  }
+  // The client library falls back to clear text when the server offers no TLS, unless it also
+  // verifies the certificate. Nothing has been sent yet but the login's scramble: the link is
+  // dropped before any statement or data could go over it unencrypted.
+  if (tls.wanted && mysql_get_ssl_cipher(handle_) == nullptr) {
+    releaseHandle();
+    recordError("Error: " + std::to_string(CR_SSL_CONNECTION_ERROR) + std::string(kCrLf) +
+                "TLS/SSL error: SSL is required, but the server does not support it");
     state_ = kStateClosed;
     return;
   }

@@ -114,6 +114,12 @@ class AdoConnection : public AdoAdo {
   // binding.
   std::optional<std::string> BindValues(std::string_view text, const host::Array& values);
 
+  // The keys of a connection string that Open does not read, as written there, each once and
+  // in order; read the way Open reads the string (blanks and double quotes dropped). Open
+  // ignores such a key, so a misspelled one (SERVR=) would otherwise go unnoticed. Only names
+  // that look like keys are answered, never a piece of a value. C++ only.
+  static std::vector<std::string> UnknownKeys(std::string_view connectionString);
+
  protected:
   struct Option {
     host::UsualType required = host::UsualType::Nil;  // Nil: the option takes no value

@@ -7,6 +7,10 @@
 #   scripts/db-server.sh destroy   stop it and remove its folder and state file
 #   scripts/db-server.sh status    say whether it runs (exit 0) or not (exit 3)
 #
+# With ADOMYSQL_DB_SSL_DIR naming a folder made by make-test-certs.sh, the server also speaks
+# TLS with the certificate there (a second server for the TLS tests, under its own
+# ADOMYSQL_DB_STATE).
+#
 # The server lives in a folder made by `mktemp -d /tmp/adomysql-db.XXXXXX`, listens on
 # 127.0.0.1 at a port chosen free on the first start, and on a unix socket in that folder. The
 # folder and port are remembered in a state file (ADOMYSQL_DB_STATE, default
@@ -41,6 +45,13 @@ ADMIN=$(command -v mariadb-admin || command -v mysqladmin || echo mariadb-admin)
 # mariadbd refuses to run as root unless told to.
 AS_USER=()
 if [ "$(id -u)" -eq 0 ]; then AS_USER=(--user=root); fi
+
+# TLS, when asked for: the server's certificate and key, and the authority its clients use.
+TLS_ARGS=()
+if [ -n "${ADOMYSQL_DB_SSL_DIR:-}" ]; then
+  TLS_ARGS=(--ssl-ca="$ADOMYSQL_DB_SSL_DIR/ca.pem" --ssl-cert="$ADOMYSQL_DB_SSL_DIR/server-cert.pem"
+    --ssl-key="$ADOMYSQL_DB_SSL_DIR/server-key.pem")
+fi
 
 DIR=
 PORT=
@@ -179,7 +190,7 @@ launch() {
     --socket="$(socket_path)" --port="$PORT" --bind-address="$TEST_HOST" \
     --pid-file="$DIR/mysqld.pid" --log-error="$log" \
     --skip-name-resolve --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-    --innodb-buffer-pool-size=32M --innodb-flush-log-at-trx-commit=2 --skip-log-bin \
+    --innodb-buffer-pool-size=32M --innodb-flush-log-at-trx-commit=2 --skip-log-bin "${TLS_ARGS[@]}" \
     </dev/null >/dev/null 2>&1 9>&- &
   pid=$!
   echo "$pid" >"$DIR/server.pid"

@@ -361,7 +361,7 @@ TEST_F(AdosqlTest, QueryLogHoldsTheStatements) {
 // Needs no server.
 TEST(AdosqlCommandLineTest, HelpAndVersion) {
   const Outcome help = run({"--help"});
-  EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1), "Usage: adosql [options] CONNECTION [SQL]\n");
+  EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1), "Usage: adosql [options] [CONNECTION | DATABASE] [SQL]\n");
   for (const char* option :
        {"--user", "--password", "--format", "--vertical", "--null", "--as-read", "--datetime", "--timestamp",
         "--log-query", "--browse"})
@@ -385,7 +385,7 @@ TEST(AdosqlCommandLineTest, AWrongCommandLineIsRefused) {
       {{"x", "--format"}, "option '--format' needs a value"},
       {{"--format=xml", "x"}, "unknown format 'xml' (table, vertical, csv, tsv, json or jsonl)"},
       {{"--datetime=now", "x"}, "unknown mode 'now' for --datetime (ASDATETIME, ASDATE or ASSTRING)"},
-      {{}, "no connection string given"},
+      {{"-u"}, "option '-u' needs a value"},
       {{"x", "SELECT 1", "SELECT 2"}, "too many arguments: a connection string and one SQL text at most"},
       {{"--browse=SELECT 1", "x", "SELECT 2"}, "--browse takes the statement to browse; give no other SQL"},
   };

@@ -1,20 +1,23 @@
 #pragma once
-// The command line of adosql: `adosql [options] [connection string] [SQL]`.
+// The command line of adosql: `adosql [options] [CONNECTION] [SQL]`, with the options of the
+// mariadb client's connection (-h, -P, -D, -S, -u, -p, --ssl-*, -e) also read from its option
+// files, as the mariadb client reads them.
 //
 // Threads: Parse uses getopt's process-wide state; call it once, from main.
 
 #include <string>
+#include <vector>
 
 #include "tools/adosql/ResultWriter.h"
 
 struct Options {
-  std::string connectionString;
-  std::string sql;  // the statements to run; empty: read them from standard input
+  std::string connectionString;  // what Open gets: the one given, then the options' keys
+  std::string sql;               // the statements to run; empty: read them from standard input
   bool hasSql = false;
   std::string browseSql;  // --browse: the statement whose result is browsed
   bool browse = false;
-  std::string user;
-  std::string password;
+  std::string user;          // for Open's own argument; empty: the connection string's
+  std::string password;      // the same
   bool askPassword = false;  // -p without a value: ask on the terminal
   std::string modeDateTime;  // ASDATETIME, ASDATE or ASSTRING; empty: the connection's default
   std::string modeTimeStamp;
@@ -24,10 +27,12 @@ struct Options {
   ResultWriter::Values values = ResultWriter::Values::Exact;  // --as-read: as FIELDGET reads them
   bool help = false;
   bool version = false;
-  std::string error;  // why the command line cannot be run; empty when it can
+  std::vector<std::string> warnings;  // to show on standard error, whether or not it runs
+  std::string error;                  // why the command line cannot be run; empty when it can
 
-  // Reads the command line. A password given on it is overwritten in argv once copied, so that
-  // process listings stop showing it.
+  // Reads the option files (unless --no-defaults comes first) and then the command line. A
+  // password given on the command line is overwritten in argv once copied, so that process
+  // listings stop showing it.
   static Options Parse(int argc, char** argv);
   static std::string HelpText();
   static std::string VersionText();

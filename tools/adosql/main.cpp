@@ -78,6 +78,10 @@ int run(Options& options) {
 
   // The password never enters the connection string: it goes to Open on its own, as given.
   std::string connectionString = options.connectionString;
+  // A misspelled key would be ignored, and the connection go elsewhere than meant (to the
+  // local server, for SERVR=): say so, and go on as the library does.
+  for (const std::string& key : AdoConnection::UnknownKeys(connectionString))
+    std::fprintf(stderr, "adosql: unknown key %s= in the connection string\n", key.c_str());
   if (options.logQuery && connectionString.find_first_not_of(' ') != std::string::npos)
     connectionString = "LOG_QUERY=1;" + connectionString;  // the first LOG_QUERY= counts
 
@@ -115,6 +119,8 @@ int run(Options& options) {
 int main(int argc, char** argv) {
   UseUtf8Locale();
   Options options = Options::Parse(argc, argv);
+  for (const std::string& warning : options.warnings)
+    std::fprintf(stderr, "adosql: %s\n", PrintableText(warning).c_str());
   if (!options.error.empty()) {
     std::fprintf(stderr, "adosql: %s\nTry 'adosql --help' for more.\n", PrintableText(options.error).c_str());
     return 2;

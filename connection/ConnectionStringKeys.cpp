@@ -1,0 +1,70 @@
+#include "connection/ConnectionStringKeys.h"
+
+#include <algorithm>
+#include <array>
+
+#include "host/Text.h"
+
+namespace {
+
+constexpr std::array<std::string_view, 16> kKnown = {
+    "SERVER", "PORT",      "DATABASE", "USER", "UID",    "PASSWORD", "PWD",     "STMTINIT",
+    "STMT",   "LOG_QUERY", "SOCKET",   "SSL",  "SSL_CA", "SSL_CERT", "SSL_KEY", "SSL_VERIFY"};
+
+bool sameKey(std::string_view written, std::string_view upper) {
+  return written.size() == upper.size() && std::equal(written.begin(), written.end(), upper.begin(),
+                                                      [](char a, char b) { return host::UpperChar(a) == b; });
+}
+
+bool looksLikeKey(std::string_view key) {
+  if (key.empty() || (key[0] >= '0' && key[0] <= '9')) return false;
+  return std::all_of(key.begin(), key.end(), [](char c) {
+    return c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
+
+// Calls visit(key, value) for each pair, in order, until it answers true.
+template <class Visit>
+void forEachPair(std::string_view text, Visit visit) {
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view item = text.substr(start, end - start);
+    start = end + 1;
+    const std::size_t eq = item.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (visit(host::AllTrimView(item.substr(0, eq)), item.substr(eq + 1))) return;
+  }
+}
+
+}  // namespace
+
+bool ConnectionStringKeys::Known(std::string_view key) {
+  return std::any_of(kKnown.begin(), kKnown.end(), [key](std::string_view k) { return sameKey(key, k); });
+}
+
+std::optional<std::string_view> ConnectionStringKeys::First(std::string_view text,
+                                                            std::string_view upperKey) {
+  std::optional<std::string_view> found;
+  forEachPair(text, [&](std::string_view key, std::string_view value) {
+    if (sameKey(key, upperKey)) found = value;
+    return found.has_value();
+  });
+  return found;
+}
+
+std::string ConnectionStringKeys::Value(std::string_view text, std::string_view upperKey) {
+  return std::string(First(text, upperKey).value_or(std::string_view()));
+}
+
+std::vector<std::string> ConnectionStringKeys::Unknown(std::string_view text) {
+  std::vector<std::string> unknown;
+  forEachPair(text, [&](std::string_view key, std::string_view) {
+    if (looksLikeKey(key) && !Known(key) &&
+        std::none_of(unknown.begin(), unknown.end(),
+                     [key](const std::string& u) { return sameKey(u, host::Upper(key)); }))
+      unknown.emplace_back(key);
+    return false;
+  });
+  return unknown;
+}

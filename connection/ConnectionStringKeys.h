@@ -1,0 +1,27 @@
+#pragma once
+// The KEY=value pairs of a connection string as Open reads them: split at ";", a pair's key
+// before its first "=", keys in any letter case, the first pair of a key counting. The text is
+// taken as Open hands it over, already without blanks and double quotes.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class ConnectionStringKeys {
+ public:
+  // The value of the first pair whose key is `upperKey` (given in upper case); none when the
+  // text has no such pair.
+  static std::optional<std::string_view> First(std::string_view text, std::string_view upperKey);
+  // The same, an absent key read as "".
+  static std::string Value(std::string_view text, std::string_view upperKey);
+
+  // The keys, as written, of the pairs whose key the library does not read, each once, in the
+  // order they stand. Only what looks like a key name counts (letters, digits and "_", not
+  // starting with a digit): a part of a value cut off by a ";" it held, such as the end of a
+  // password, is not repeated back to whoever prints these.
+  static std::vector<std::string> Unknown(std::string_view text);
+
+  // Whether the library reads a key of this name (in any letter case).
+  static bool Known(std::string_view key);
+};
