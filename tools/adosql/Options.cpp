@@ -10,7 +10,7 @@
 
 namespace {
 
-enum LongOnly : int { kDateTime = 256, kTimeStamp, kLogQuery, kBrowse };
+enum LongOnly : int { kDateTime = 256, kTimeStamp, kLogQuery, kBrowse, kForce };
 
 constexpr const char* kShortOptions = ":hVu:p::f:";  // ':' first: a missing value is told apart
 
@@ -24,6 +24,7 @@ const option kLongOptions[] = {
     {"timestamp", required_argument, nullptr, kTimeStamp},
     {"log-query", no_argument, nullptr, kLogQuery},
     {"browse", required_argument, nullptr, kBrowse},
+    {"force", no_argument, nullptr, kForce},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -88,6 +89,9 @@ Options Options::Parse(int argc, char** argv) {
       case kLogQuery:
         o.logQuery = true;
         break;
+      case kForce:
+        o.force = true;
+        break;
       case kBrowse:
         o.browse = true;
         o.browseSql = optarg;
@@ -151,6 +155,8 @@ Options:
                          C:\MyQuery.log, where C: is the folder named by the
                          environment variable ADOMYSQL_DRIVE_C (else /)
       --browse=SQL       browse the result of SQL on the full screen
+      --force            go on after a statement fails (a script or SQL argument
+                         otherwise stops at the first failure)
   -h, --help             show this help and exit
   -V, --version          show the version and exit
 
