@@ -416,69 +416,113 @@ TEST_F(StatementsTest, CtrlCStopsTheStatementOnTheServer) {
   EXPECT_EQ(rows("SELECT v FROM t_cancel"), "11\n");
 }
 
+// adosql at a terminal of its own (a pseudo-terminal), typed to and read from.
+class Terminal {
+ public:
+  Terminal(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+    std::vector<std::string> argv{ADOSQL_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envp = environment();
+    envp.insert(envp.end(), extraEnv.begin(), extraEnv.end());
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      execve(ADOSQL_PROGRAM, pointers(argv).data(), pointers(envp).data());
+      _exit(127);
+    }
+  }
+  ~Terminal() { Finish(); }
+
+  bool Started() const { return pid_ > 0; }
+  // Reads until the text appears after what was matched before; false after 30 seconds or at
+  // the terminal's end.
+  bool WaitFor(std::string_view text) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (screen_.find(text, seen_) == std::string::npos) {
+      pollfd p{master_, POLLIN, 0};
+      if (Clock::now() > deadline || poll(&p, 1, 200) < 0) return false;
+      if (!(p.revents & (POLLIN | POLLHUP))) continue;
+      char buffer[4096];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      screen_.append(buffer, std::size_t(n));
+    }
+    seen_ = screen_.find(text, seen_) + text.size();
+    return true;
+  }
+  bool Type(const std::string& text) { return ::write(master_, text.data(), text.size()) == ssize_t(text.size()); }
+  // Reads to the end; answers the exit status, -1 when the program did not exit.
+  int Finish() {
+    if (pid_ <= 0) return status_;
+    WaitFor("\x01");  // never shown: reads until the terminal ends
+    close(master_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
+  }
+  const std::string& Screen() const { return screen_; }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::string screen_;
+  std::size_t seen_ = 0;
+};
+
 // At the prompt (a terminal), Ctrl-C stops the statement and the session goes on.
 TEST_F(StatementsTest, CtrlCAtATerminalStopsTheStatementAndTheSessionGoesOn) {
   exec("CREATE OR REPLACE TABLE t_cancel (id INT PRIMARY KEY, v INT) ENGINE=InnoDB");
   exec("INSERT INTO t_cancel VALUES (1, 10)");
-  std::vector<std::string> argv{ADOSQL_PROGRAM, "--user=" + settings().user, "--password=" + settings().password,
-                                target()};
-  std::vector<std::string> envp = environment();
-  envp.push_back("ADOSQL_HISTFILE=" + folder_ + "/history");
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execve(ADOSQL_PROGRAM, pointers(argv).data(), pointers(envp).data());
-    _exit(127);
-  }
-  std::string screen;
-  std::size_t seen = 0;
-  auto waitFor = [&](std::string_view text) {
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    for (std::size_t at; (at = screen.find(text, seen)) == std::string::npos;) {
-      pollfd p{master, POLLIN, 0};
-      if (Clock::now() > deadline || poll(&p, 1, 200) < 0) return false;
-      if (!(p.revents & (POLLIN | POLLHUP))) continue;
-      char buffer[4096];
-      const ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      screen.append(buffer, std::size_t(n));
-    }
-    seen = screen.find(text, seen) + text.size();
-    return true;
-  };
-  auto type = [&](const std::string& text) { return ::write(master, text.data(), text.size()) == ssize_t(text.size()); };
-
-  EXPECT_TRUE(waitFor("adosql> ")) << screen;
-  EXPECT_TRUE(type("UPDATE t_cancel SET v = v + 1\r"));
-  EXPECT_TRUE(waitFor("    -> ")) << screen;
-  EXPECT_TRUE(type("WHERE id = 1 AND SLEEP(4) = 0;\r"));
+  Terminal t({"--user=" + settings().user, "--password=" + settings().password, target()},
+             {"ADOSQL_HISTFILE=" + folder_ + "/history"});
+  ASSERT_TRUE(t.Started());
+  EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+  EXPECT_TRUE(t.Type("UPDATE t_cancel SET v = v + 1\r"));
+  EXPECT_TRUE(t.WaitFor("    -> ")) << t.Screen();
+  EXPECT_TRUE(t.Type("WHERE id = 1 AND SLEEP(4) = 0;\r"));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const auto interrupted = Clock::now();
-  EXPECT_TRUE(type("\x03"));  // Ctrl-C
-  EXPECT_TRUE(waitFor("Query aborted by Ctrl-C")) << screen;
+  EXPECT_TRUE(t.Type("\x03"));  // Ctrl-C
+  EXPECT_TRUE(t.WaitFor("Query aborted by Ctrl-C")) << t.Screen();
   EXPECT_LT(Clock::now() - interrupted, std::chrono::milliseconds(2000));
-  EXPECT_TRUE(waitFor("adosql> ")) << screen;
+  EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
   // Ctrl-C at the prompt drops the line typed so far; the session stays.
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  EXPECT_TRUE(type("SELECT 'dropped"));
-  EXPECT_TRUE(waitFor("dropped")) << screen;
-  EXPECT_TRUE(type("\x03"));
-  EXPECT_TRUE(waitFor("adosql> ")) << screen;
-  EXPECT_TRUE(type("SELECT v FROM t_cancel;\r"));
-  EXPECT_TRUE(waitFor("(1 row")) << screen;
-  EXPECT_TRUE(type("quit\r"));
-  EXPECT_FALSE(waitFor("\x01")) << "reads to the end";
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_NE(screen.find("V\r\n--\r\n10\r\n"), std::string::npos) << screen;
-  EXPECT_EQ(screen.find("dropped'"), std::string::npos) << screen;
+  EXPECT_TRUE(t.Type("SELECT 'dropped"));
+  EXPECT_TRUE(t.WaitFor("dropped")) << t.Screen();
+  EXPECT_TRUE(t.Type("\x03"));
+  EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+  EXPECT_TRUE(t.Type("SELECT v FROM t_cancel;\r"));
+  EXPECT_TRUE(t.WaitFor("(1 row")) << t.Screen();
+  EXPECT_TRUE(t.Type("quit\r"));
+  EXPECT_EQ(t.Finish(), 0) << t.Screen();
+  EXPECT_NE(t.Screen().find("V\r\n--\r\n10\r\n"), std::string::npos) << t.Screen();
+  EXPECT_EQ(t.Screen().find("dropped'"), std::string::npos) << t.Screen();
   EXPECT_EQ(rows("SELECT v FROM t_cancel"), "10\n");
-  EXPECT_TRUE(WIFEXITED(status)) << status << screen;
   // The history holds what was typed, a statement an entry.
   EXPECT_EQ(fileText(folder_ + "/history"),
             "UPDATE t_cancel SET v = v + 1 WHERE id = 1 AND SLEEP(4) = 0;\nSELECT v FROM t_cancel;\nquit\n");
+}
+
+// Tab completes keywords, tables and columns; a second Ctrl-C within two seconds leaves.
+TEST_F(StatementsTest, TabCompletesNamesAndTwoCtrlCsLeave) {
+  exec("CREATE OR REPLACE TABLE t_completion_unique (c_unique_column INT)");
+  Terminal t({"--user=" + settings().user, "--password=" + settings().password, target()},
+             {"ADOSQL_HISTFILE=/dev/null"});
+  ASSERT_TRUE(t.Started());
+  EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+  EXPECT_TRUE(t.Type("sel\t c_unique_c\tfrom t_completion_u\t;\r"));
+  EXPECT_TRUE(t.WaitFor("C_UNIQUE_COLUMN\r\n---------------\r\n(0 rows)")) << t.Screen();
+  EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+  EXPECT_TRUE(t.Type("\x03"));
+  EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+  EXPECT_TRUE(t.Type("\x03"));
+  EXPECT_EQ(t.Finish(), 0) << t.Screen();
+  // "t_completion_u" completes to the table's name, which is also the start of
+  // "t_completion_unique.c_unique_column": no blank follows it.
+  EXPECT_NE(t.Screen().find("select  c_unique_column from t_completion_u"), std::string::npos) << t.Screen();
 }
 
 }  // namespace

@@ -137,9 +137,11 @@ it returns. CONNECTION is a connection string as the library takes it, such as
 options below rather than in it. SQL may hold several statements.
 
 Without SQL, statements are read from standard input, with line editing when it is
-a terminal. A line is a statement, and ";" ends one too, so one line may hold
-several; a statement goes on to the next line only while a quote, a comment or a
-parenthesis is still open.
+a terminal. Statements are read as the mariadb client reads them: one ends at ";"
+(or the DELIMITER set) outside quotes and comments, or at \g (\G: vertical), and
+goes on over lines until then. Client commands such as source FILE, quit, help, \c
+and pager work as there ('help' at the prompt lists them). A script stops at its
+first failure unless --force is given. Ctrl-C stops the running statement.
 
 Options:
   -u, --user=NAME        log in as NAME (instead of UID= in CONNECTION)
@@ -170,6 +172,6 @@ characters in values are shown as escapes (\n, \x1B) in the table and on a
 terminal. Errors go to standard error, each with its text.
 
 Exit status: 0 when everything ran; 1 when the connection or a statement failed;
-2 when the command line is wrong.
+2 when the command line is wrong; 130 when Ctrl-C stopped a script.
 )";
 }

@@ -19,6 +19,7 @@
 #include "core/AdoCollectionBase.h"
 #include "recordset/AdoRecordSet.h"
 #include "tools/adosql/Cancel.h"
+#include "tools/adosql/Completion.h"
 #include "tools/adosql/DisplayWidth.h"
 #include "tools/adosql/History.h"
 
@@ -409,7 +410,10 @@ Session::Flow Session::runCommand(const StatementReader::Item& item, StatementRe
     std::printf("--------------\n%s\n--------------\n", PrintableText(argument).c_str());
     return Flow::Go;
   }
-  if (name == "rehash") return Flow::Go;  // completion reads the names afresh when asked next
+  if (name == "rehash") {
+    if (completion_) completion_->Forget();  // read afresh at the next Tab
+    return Flow::Go;
+  }
   return fail("The command '" + name + "' is not supported by adosql", item.line, source);
 }
 
@@ -482,6 +486,7 @@ int Session::runInteractive(std::FILE* in) {
   // Ctrl-C comes through Cancel, which tells the prompt to clear the line.
   rl_catch_signals = 0;
   banner();
+  completion_ = std::make_unique<Completion>(connection_);
 
   std::unique_ptr<History> history;
   if (!settings_.historyFile.empty()) {
@@ -548,8 +553,10 @@ int Session::runInteractive(std::FILE* in) {
   }
   if (typed.end) std::fputc('\n', rl_outstream);  // end of input leaves the cursor after the prompt
   clear_history();
+  completion_.reset();
   if (history) history->Save();
-  return failed_ ? kFailed : kOk;
+  // The errors were shown as they came; leaving is not a failure, as with the mariadb client.
+  return kOk;
 }
 
 void Session::PrintErrors(const AdoErrors& errors, int32_t from) {

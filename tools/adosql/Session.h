@@ -13,6 +13,7 @@
 // whose watcher thread never uses this connection.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 
 class AdoRecordSet;
 class Cancel;
+class Completion;
 
 class Session {
  public:
@@ -42,7 +44,7 @@ class Session {
   // Runs the statements of a text, such as the SQL given on the command line, as a batch.
   int RunText(std::string_view text);
   // Runs the statements read from a stream until its end or quit: with a prompt and line
-  // editing when it is a terminal, otherwise as a batch.
+  // editing when it is a terminal (kOk when left), otherwise as a batch.
   int RunInput(std::FILE* in);
 
   // Whether any statement or command has failed so far.
@@ -88,4 +90,5 @@ class Session {
   bool sandbox_ = false;
   std::string pager_;  // empty: results go to standard output
   std::string timingNote_;  // what the statement being printed took, for its count line
+  std::unique_ptr<Completion> completion_;  // at the prompt only
 };
