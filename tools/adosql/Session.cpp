@@ -240,7 +240,8 @@ Session::Flow Session::runStatement(const std::string& statement, bool vertical,
   timingNote_.clear();
   if (settings_.showWarnings && warnings) showWarnings();
 
-  if (cancelled) {
+  // A KILL that came after the statement had ended stopped nothing.
+  if (cancelled && failedSoFar()) {
     std::fflush(stdout);
     std::fputs("Query aborted by Ctrl-C\n", stderr);
   }
@@ -378,6 +379,7 @@ Session::Flow Session::runCommand(const StatementReader::Item& item, StatementRe
     if (database.empty()) return fail("USE must be followed by a database name", item.line, source);
     std::string quoted = "`";
     for (const char c : database) quoted.append(c == '`' ? "``" : std::string(1, c));
+    if (completion_) completion_->Forget();  // another database's tables and columns
     return runStatement("USE " + quoted + "`", false, item.line, source);
   }
   if (name == "pager") {
@@ -507,7 +509,14 @@ int Session::runInteractive(std::FILE* in) {
                          : reader.OpenQuote() == '`'      ? "    `> "
                                                           : "    -> ";
     typed = TypedLine{};
-    if (cancel_) cancel_->AtPrompt(true);
+    if (cancel_) {
+      // A Ctrl-C that came as the last line was taken is not for this one.
+      for (pollfd stale{cancel_->PromptFd(), POLLIN, 0}; poll(&stale, 1, 0) > 0 && (stale.revents & POLLIN);) {
+        char ignored;
+        if (read(stale.fd, &ignored, 1) != 1) break;
+      }
+      cancel_->AtPrompt(true);
+    }
     rl_callback_handler_install(prompt, takeLine);
     while (!typed.done) {
       pollfd fds[2] = {{fileno(in), POLLIN, 0}, {cancel_ ? cancel_->PromptFd() : -1, POLLIN, 0}};
