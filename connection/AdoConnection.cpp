@@ -62,6 +62,10 @@ const ClassInfo& AdoConnection::Class() {
           .method("__OPTIONS", [](C& c, uint32_t option, Usual v) { return c.__Options(option, v); })
           .method("QUOTE", &C::Quote)
           .method("EXECUTEPARAMS", &C::ExecuteParams)
+          .access("KEEPRESULTS", [](C& c) { return c.KeepResults(); })
+          .assign("KEEPRESULTS", [](C& c, bool v) { return c.KeepResults(v); })
+          .access("MORERESULTS", &C::MoreResults)
+          .method("NEXTRESULT", [](C& c) { return c.NextResult(); })
           .build();
   return info;
 }
@@ -547,6 +551,8 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
 }
 
 void AdoConnection::Close() {
+  resultsKept_ = false;
+  keptStatement_.clear();
   if (state_ != kStateClosed && handle_) releaseHandle();
   transactionLevel_ = 0;
   state_ = kStateClosed;
@@ -715,6 +721,7 @@ Ref<Object> AdoConnection::ExecuteParams(std::string_view text, const Array& val
 
 bool AdoConnection::__IsOpen() {
   if (!linked()) return false;
+  dropKeptResults();
   const unsigned long session = mysql_thread_id(handle_);
   if (mysql_ping(handle_) != 0) {
     __ErrorMsg();
@@ -735,6 +742,9 @@ bool AdoConnection::__IsOpen() {
 
 bool AdoConnection::readyForStatement() {
   if (!linked()) return false;
+  // Results kept and not taken would look like data nobody asked for, and put the link out
+  // of step.
+  dropKeptResults();
   // A link the server closed (KILL, shutdown, restart) or that holds data nobody asked for
   // shows as readable; a healthy idle link does not. The ping that __IsOpen sends costs a round
   // trip and resets the server's ROW_COUNT(), so it is kept for links that look lost.
@@ -774,7 +784,14 @@ Array AdoConnection::__Query(std::string_view statement) {
   }
   const int32_t rows = clampedRowCount(mysql_affected_rows(handle_));
   const unsigned int fields = mysql_field_count(handle_);
-  if (mysql_more_results(handle_)) dropFurtherResults();
+  if (mysql_more_results(handle_)) {
+    if (keepResults_) {
+      resultsKept_ = true;
+      keptStatement_ = std::string(text);
+    } else {
+      dropFurtherResults();
+    }
+  }
 
   if (stored && fields == 0) {
     mysql_free_result(stored);
@@ -807,6 +824,61 @@ void AdoConnection::dropFurtherResults() {
   }
   if (failed) __ErrorMsg();
 }
+
+void AdoConnection::dropKeptResults() {
+  if (!resultsKept_) return;
+  resultsKept_ = false;
+  keptStatement_.clear();
+  if (linked() && mysql_more_results(handle_)) dropFurtherResults();
+}
+
+bool AdoConnection::KeepResults() const { return keepResults_; }
+bool AdoConnection::KeepResults(bool keep) { return keepResults_ = keep; }
+
+bool AdoConnection::MoreResults() const { return resultsKept_ && linked() && mysql_more_results(handle_); }
+
+Ref<Object> AdoConnection::NextResult(Usual* rowCount) {
+  if (rowCount) *rowCount = Usual(int32_t(0));
+  if (!MoreResults()) {
+    resultsKept_ = false;
+    return {};
+  }
+  MYSQL_RES* stored = nullptr;
+  int rc;
+  {
+    Running running(state_);
+    rc = mysql_next_result(handle_);
+    if (rc == 0) stored = mysql_store_result(handle_);
+  }
+  if (rc > 0 || (rc == 0 && !stored && mysql_errno(handle_) != 0)) {
+    // The server ends the statement at a failing result: nothing follows it.
+    resultsKept_ = false;
+    __ErrorMsg();
+    return {};
+  }
+  const std::string statement = keptStatement_;  // kept past the last result, as its Source
+  if (rc != 0 || !mysql_more_results(handle_)) {
+    resultsKept_ = false;
+    keptStatement_.clear();
+  }
+  if (rc != 0) return {};
+  const int32_t rows = clampedRowCount(mysql_affected_rows(handle_));
+  const unsigned int fields = mysql_field_count(handle_);
+  if (rowCount) *rowCount = Usual(rows);
+  if (!stored) return {};
+  if (fields == 0) {
+    mysql_free_result(stored);
+    return {};
+  }
+  const Array result = Array::Of(Usual(static_cast<void*>(stored)), Usual(int32_t(fields)), Usual(rows));
+  return RecordSetForResult(Ref<Object>(this), ConnectionString(), statement, result);
+}
+
+unsigned long AdoConnection::SessionId() const { return linked() ? mysql_thread_id(handle_) : 0; }
+
+unsigned int AdoConnection::WarningCount() const { return linked() ? mysql_warning_count(handle_) : 0; }
+
+std::string AdoConnection::SqlState() const { return linked() ? std::string(mysql_sqlstate(handle_)) : std::string(); }
 
 bool AdoConnection::sendControl(std::string_view statement) {
   logStatement(statement);

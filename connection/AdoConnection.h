@@ -103,6 +103,32 @@ class AdoConnection : public AdoAdo {
   virtual host::Ref<host::Object> ExecuteParams(std::string_view text, const host::Array& values,
                                                 host::Usual* rowCount = nullptr);
 
+  // Further results of one statement (a CALL gives one for each result its body returns, then
+  // its own status): by default read and dropped as the statement runs, so that the first
+  // result is the answer. With KeepResults on, they wait after Execute, ExecuteParams and
+  // __Query until NextResult takes them, one at a time; whatever is not taken is read and
+  // dropped before the connection's next statement (its failure then recorded there).
+  virtual bool KeepResults() const;
+  virtual bool KeepResults(bool keep);
+  // Whether the statement last run has a result that NextResult has not taken yet.
+  virtual bool MoreResults() const;
+  // The next result of the statement last run: a recordset for one with rows, no object for
+  // one without (its row count in rowCount, when given) and when there is none (rowCount 0).
+  // A result that fails (a statement of the procedure) records the error and ends the
+  // statement there.
+  virtual host::Ref<host::Object> NextResult(host::Usual* rowCount = nullptr);
+
+  // The server's id of this connection's session (what CONNECTION_ID() answers there, and what
+  // KILL takes), asked of the client library without a round trip; 0 when not open. It
+  // changes when an automatic reconnection makes a new session.
+  unsigned long SessionId() const;
+  // The warnings the statement last run left on the server (what SHOW WARNINGS lists); 0 when
+  // not open. C++ only, as SessionId and SqlState.
+  unsigned int WarningCount() const;
+  // The SQLSTATE of the client library's last error ("42S02"), "00000" after a success; empty
+  // when not open.
+  std::string SqlState() const;
+
   // The statement with each placeholder replaced by Quote of its value; what ExecuteParams
   // runs. The text is read as this session's server reads it: with or without backslash
   // escapes (NO_BACKSLASH_ESCAPES, which the server reports with each answer) and with the
@@ -146,6 +172,8 @@ class AdoConnection : public AdoAdo {
   bool sendControl(std::string_view statement);
   // Reads and frees the results that follow the first one of a statement.
   void dropFurtherResults();
+  // Drops the results that KeepResults kept and nobody took, before the link is used again.
+  void dropKeptResults();
   // Gives the handle back to the client library.
   void releaseHandle() noexcept;
 
@@ -164,5 +192,8 @@ class AdoConnection : public AdoAdo {
   host::Symbol modeDateTime_;
   std::vector<Option> options_;  // empty after Destroy
   st_mysql* handle_ = nullptr;
+  bool keepResults_ = false;
+  bool resultsKept_ = false;    // further results of the last statement wait for NextResult
+  std::string keptStatement_;   // that statement, the Source of the recordsets NextResult makes
   std::shared_ptr<SharedLogFile> queryLog_;  // shared with every connection logging to the same file
 };

@@ -255,9 +255,9 @@ TEST_F(AdosqlTest, CsvQuotesAsRfc4180AndTsvEscapes) {
 
 TEST_F(AdosqlTest, OtherStatementsReportTheRowsTheyChanged) {
   const std::string statements =
-      "UPDATE t_adosql SET price = price + 1 WHERE id < 10\n"
-      "DELETE FROM t_adosql WHERE id = 99\n"
-      "CREATE TEMPORARY TABLE t_adosql_tmp (a INT); INSERT INTO t_adosql_tmp VALUES (1)\n"
+      "UPDATE t_adosql SET price = price + 1 WHERE id < 10;\n"
+      "DELETE FROM t_adosql WHERE id = 99;\n"
+      "CREATE TEMPORARY TABLE t_adosql_tmp (a INT); INSERT INTO t_adosql_tmp VALUES (1)\n;\n"
       "SELECT COUNT(*) AS n FROM t_adosql WHERE id < 10\n";
   const Outcome table = input(statements);
   EXPECT_EQ(table.out,
@@ -279,17 +279,17 @@ TEST_F(AdosqlTest, OtherStatementsReportTheRowsTheyChanged) {
   EXPECT_EQ(csv.status, 0);
 }
 
-TEST_F(AdosqlTest, AFailedStatementPrintsItsErrorAndTheRestRun) {
-  const std::string missing = "Error: 1146\nTable '" + settings().database + ".nope' doesn't exist\n";
+TEST_F(AdosqlTest, AFailedStatementPrintsItsErrorAndWithForceTheRestRun) {
+  const std::string missing = "Table '" + settings().database + ".nope' doesn't exist\n";
 
-  const Outcome piped = input("SELECT 1 AS a\nSELECT * FROM nope\nSELECT 2 AS b\n");
+  const Outcome piped = input("SELECT 1 AS a;\nSELECT * FROM nope;\nSELECT 2 AS b;\n", {"--force"});
   EXPECT_EQ(piped.out, "a\n-\n1\n(1 row)\nb\n-\n2\n(1 row)\n");
-  EXPECT_EQ(piped.err, "adosql: line 2:\n" + missing);
+  EXPECT_EQ(piped.err, "ERROR 1146 (42S02) at line 2: " + missing);
   EXPECT_EQ(piped.status, 1);
 
   const Outcome given = sql("SELECT * FROM nope");
   EXPECT_EQ(given.out, "");
-  EXPECT_EQ(given.err, missing);
+  EXPECT_EQ(given.err, "ERROR 1146 (42S02) at line 1: " + missing);
   EXPECT_EQ(given.status, 1);
 }
 
@@ -304,15 +304,15 @@ TEST_F(AdosqlTest, AFailedConnectionPrintsItsErrorAndNeverThePassword) {
 
 TEST_F(AdosqlTest, StatementsFromStandardInput) {
   const Outcome o = input(
-      "SELECT 1 AS a; SELECT 'x;y' AS b\r\n"
+      "SELECT 1 AS a; SELECT 'x;y' AS b;\r\n"
       "-- a comment line; nothing is sent\n"
       "\n"
       "/* a block\n"
       "comment */ SELECT (1 +\n"
       "2) AS c;\n"
       "SELECT 'two\n"
-      "lines' AS d   # a comment after it\n"
-      "SELECT 3 AS e");  // the last line without its line break
+      "lines' AS d;   # a comment after it\n"
+      "SELECT 3 AS e");  // the last line without its line break or delimiter
   EXPECT_EQ(o.out,
             "a\n-\n1\n(1 row)\n"
             "b\n---\nx;y\n(1 row)\n"
@@ -349,7 +349,7 @@ TEST_F(AdosqlTest, QueryLogHoldsTheStatements) {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string drive = pattern;
   const Outcome o =
-      input("SELECT 1 AS one\nSELECT 2 AS two\n", {"--log-query"}, {"ADOMYSQL_DRIVE_C=" + drive});
+      input("SELECT 1 AS one;\nSELECT 2 AS two;\n", {"--log-query"}, {"ADOMYSQL_DRIVE_C=" + drive});
   EXPECT_EQ(o.status, 0) << o.err;
   std::ifstream log(drive + "/MyQuery.log", std::ios::binary);
   std::stringstream content;
@@ -364,7 +364,7 @@ TEST(AdosqlCommandLineTest, HelpAndVersion) {
   EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1), "Usage: adosql [options] [CONNECTION | DATABASE] [SQL]\n");
   for (const char* option :
        {"--user", "--password", "--format", "--vertical", "--null", "--as-read", "--datetime", "--timestamp",
-        "--log-query", "--browse"})
+        "--log-query", "--browse", "--force"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.status, 0);
@@ -402,7 +402,7 @@ TEST(AdosqlCommandLineTest, AWrongCommandLineIsRefused) {
 // with line editing.
 TEST_F(AdosqlTest, PasswordPromptAndTypedStatementsOnATerminal) {
   std::vector<std::string> argv{ADOSQL_PROGRAM, "-u", settings().user, "-p", target()};
-  std::vector<std::string> envp = childEnvironment({});
+  std::vector<std::string> envp = childEnvironment({"ADOSQL_HISTFILE=/dev/null"});
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
@@ -436,7 +436,7 @@ TEST_F(AdosqlTest, PasswordPromptAndTypedStatementsOnATerminal) {
   EXPECT_TRUE(waitFor("Enter password: ")) << screen;
   EXPECT_TRUE(type(settings().password + "\n"));
   EXPECT_TRUE(waitFor("adosql> ")) << screen;
-  EXPECT_TRUE(type("SELECT 6 * 7 AS answer\n"));
+  EXPECT_TRUE(type("SELECT 6 * 7 AS answer;\n"));
   EXPECT_TRUE(waitFor("(1 row)")) << screen;
   EXPECT_TRUE(waitFor("adosql> ")) << screen;
   EXPECT_TRUE(type("\x04"));                            // end of input

@@ -267,7 +267,7 @@ TEST_F(AdosqlOptionsTest, IncludeLoopEndsWithAWarning) {
   const std::string file = home_.path() + "/.my.cnf";
   home_.write(".my.cnf", clientGroup("!include " + file + "\n"));
   const Outcome o = run({"--format=tsv", "-e", "SELECT 1 AS one"});
-  EXPECT_EQ(o.out, "ONE\n1\n");
+  EXPECT_EQ(o.out, "one\n1\n");
   EXPECT_NE(
       o.err.find("adosql: skipping '!include " + file + "' directive as maximum include recursion level"),
       std::string::npos)
@@ -279,7 +279,7 @@ TEST_F(AdosqlOptionsTest, OtherProgramsOptionsArePassedOverAndOursAreTold) {
   home_.write(".my.cnf", clientGroup("default-character-set=utf8mb4\nauto-rehash\nssl-mode=REQUIRED\n"
                                      "[adosql]\nbogus=1\n"));
   const Outcome o = run({"--format=tsv", "-e", "SELECT 1 AS one"});
-  EXPECT_EQ(o.out, "ONE\n1\n");
+  EXPECT_EQ(o.out, "one\n1\n");
   const std::string file = home_.path() + "/.my.cnf";
   EXPECT_EQ(o.err, "adosql: option 'ssl-mode' in " + file + " is not one adosql takes; it is ignored\n" +
                        "adosql: option 'bogus' in " + file + " is not one adosql takes; it is ignored\n");
@@ -290,7 +290,7 @@ TEST_F(AdosqlOptionsTest, MisspelledKeyWarnsAndTheConnectionGoesOn) {
   const auto& s = settings();
   const Outcome o = run({"--no-defaults", "--format=tsv", "-u", s.user, "-p" + s.password, "-e",
                          "SELECT 1 AS one", "SERVER=" + s.host + ";PORT=" + port() + ";DATBASE=x"});
-  EXPECT_EQ(o.out, "ONE\n1\n");
+  EXPECT_EQ(o.out, "one\n1\n");
   EXPECT_EQ(o.err, "adosql: unknown key DATBASE= in the connection string\n");
   EXPECT_EQ(o.status, 0);
 }
@@ -323,9 +323,9 @@ TEST_F(AdosqlOptionsTest, TlsOptionsReachTheServer) {
     return run(all);
   };
   const Outcome verified = with({"--ssl-ca=" + tls->file("ca.pem"), "--ssl-verify-server-cert"});
-  EXPECT_EQ(verified.out, "TLS\n1\n") << verified.err;
+  EXPECT_EQ(verified.out, "tls\n1\n") << verified.err;
   const Outcome plain = with({});
-  EXPECT_EQ(plain.out, "TLS\n0\n") << plain.err;
+  EXPECT_EQ(plain.out, "tls\n0\n") << plain.err;
   const Outcome wrong = with({"--ssl-ca=" + tls->file("other-ca.pem")});
   EXPECT_TRUE(wrong.err.starts_with("Error: 2026\nTLS/SSL error: ")) << wrong.err;
   EXPECT_EQ(wrong.status, 1);
@@ -335,7 +335,7 @@ TEST_F(AdosqlOptionsTest, TlsOptionsReachTheServer) {
   fromFile.erase(fromFile.begin());
   fromFile.insert(fromFile.end(), {"-e", cipher});
   const Outcome file = run(fromFile);
-  EXPECT_EQ(file.out, "TLS\n1\n") << file.err;
+  EXPECT_EQ(file.out, "tls\n1\n") << file.err;
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ enum LongOnly : int {
   kHelp,
   kNull,
   kAsRead,
+  kForce,
 };
 
 // ':' first: a missing value is told apart. -? (help, as in the mariadb client) cannot be one
@@ -65,6 +66,7 @@ const option kLongOptions[] = {
     {"timestamp", required_argument, nullptr, kTimeStamp},
     {"log-query", no_argument, nullptr, kLogQuery},
     {"browse", required_argument, nullptr, kBrowse},
+    {"force", no_argument, nullptr, kForce},
     // Only as the first options; read before the rest (see Parse).
     {"no-defaults", no_argument, nullptr, kNoDefaults},
     {"defaults-file", required_argument, nullptr, kDefaultsFile},
@@ -197,6 +199,9 @@ int readOptions(std::vector<char*>& args, Options& o, Target& t) {
         break;
       case kLogQuery:
         o.logQuery = true;
+        break;
+      case kForce:
+        o.force = true;
         break;
       case kBrowse:
         o.browse = true;
@@ -482,9 +487,11 @@ user and password with the options rather than in CONNECTION. SQL, or -e SQL, ma
 hold several statements.
 
 Without SQL, statements are read from standard input, with line editing when it is
-a terminal. A line is a statement, and ";" ends one too, so one line may hold
-several; a statement goes on to the next line only while a quote, a comment or a
-parenthesis is still open.
+a terminal. Statements are read as the mariadb client reads them: one ends at ";"
+(or the DELIMITER set) outside quotes and comments, or at \g (\G: vertical), and
+goes on over lines until then. Client commands such as source FILE, quit, help, \c
+and pager work as there ('help' at the prompt lists them). A script stops at its
+first failure unless --force is given. Ctrl-C stops the running statement.
 
 Options:
   -h, --host=NAME        the server's host name or address (default: localhost,
@@ -527,6 +534,8 @@ Options:
                          C:\MyQuery.log, where C: is the folder named by the
                          environment variable ADOMYSQL_DRIVE_C (else /)
       --browse=SQL       browse the result of SQL on the full screen
+      --force            go on after a statement fails (a script or SQL argument
+                         otherwise stops at the first failure)
   -?, --help             show this help and exit
   -V, --version          show the version and exit
 
@@ -559,6 +568,6 @@ options there are passed over. A world-writable file is ignored. These go first:
       --defaults-extra-file=FILE  read FILE too, before ~/.my.cnf
 
 Exit status: 0 when everything ran; 1 when the connection or a statement failed;
-2 when the command line is wrong.
+2 when the command line is wrong; 130 when Ctrl-C stopped a script.
 )";
 }

@@ -39,6 +39,11 @@ class ResultWriter {
 
   // Walks the recordset from its first row to its end and prints it; answers the rows printed.
   int64_t Write(AdoRecordSet& recordSet);
+  // A writer with this one's settings onto another output (a pager) or in another format
+  // (\G's vertical form).
+  ResultWriter Onto(std::FILE* out, Format format) const {
+    return ResultWriter(format, out, terminal_, values_, nullText_);
+  }
 
   // The format of a name on the command line (table, vertical, csv, tsv, json, jsonl; in any
   // case), or none.

@@ -1,0 +1,528 @@
+// adosql reading scripts as the `mariadb` client reads them, against the test server: scripts
+// and dumps give the same tables as that client gives, a batch stops at its first failure,
+// every result of a CALL is printed, source refuses what is not a file, and Ctrl-C stops the
+// running statement on the server.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connection/ConnectionFixture.h"
+
+extern char** environ;
+
+namespace {
+
+using Args = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+struct Outcome {
+  std::string out, err;
+  int status = -1;  // the exit status; -1 when the program did not exit by itself
+  Clock::duration took{};
+};
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+std::vector<std::string> environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry = *e;
+    if (!entry.starts_with("LC_ALL=") && !entry.starts_with("TERM=") && !entry.starts_with("ADOSQL_HISTFILE="))
+      env.emplace_back(entry);
+  }
+  env.emplace_back("LC_ALL=C");
+  env.emplace_back("TERM=dumb");
+  return env;
+}
+
+// Runs a program with the arguments and standard input given, collecting both outputs; with
+// interruptAfter, sends it SIGINT once that time has passed.
+Outcome spawn(const std::string& program, const Args& args, const std::string& input = "",
+              std::optional<std::chrono::milliseconds> interruptAfter = std::nullopt,
+              const Args& extraEnv = {}) {
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envp = environment();
+  envp.insert(envp.end(), extraEnv.begin(), extraEnv.end());
+  pid_t pid = -1;
+  const auto started = Clock::now();
+  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, pointers(argv).data(),
+                                   pointers(envp).data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  Outcome o;
+  if (spawned != 0) {
+    for (int fd : {in[1], out[0], err[0]}) close(fd);
+    return o;
+  }
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  std::size_t written = 0;
+  if (input.empty()) close(in[1]);
+  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {input.empty() ? -1 : in[1], POLLOUT, 0}};
+  std::string* sinks[2] = {&o.out, &o.err};
+  bool interrupted = false;
+  const auto deadline = started + std::chrono::seconds(120);
+  while ((fds[0].fd >= 0 || fds[1].fd >= 0) && Clock::now() < deadline) {
+    if (poll(fds, 3, 50) < 0) break;
+    if (interruptAfter && !interrupted && Clock::now() - started >= *interruptAfter) {
+      kill(pid, SIGINT);
+      interrupted = true;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buffer[65536];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, std::size_t(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+    if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t n = write(in[1], input.data() + written, input.size() - written);
+      if (n > 0) written += std::size_t(n);
+      if (n < 0 || written == input.size()) {
+        close(in[1]);
+        fds[2].fd = -1;
+      }
+    }
+  }
+  for (const pollfd& f : fds)
+    if (f.fd >= 0) close(f.fd);
+  if (fds[0].fd >= 0 || fds[1].fd >= 0) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  o.took = Clock::now() - started;
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return o;
+}
+
+std::string fileText(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class StatementsTest : public ConnectionTest {
+ protected:
+  static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }
+
+  void SetUp() override {
+    ConnectionTest::SetUp();
+    if (IsSkipped()) return;
+    raw_.reset(testsupport::rawConnect());
+    ASSERT_TRUE(raw_);
+    ASSERT_EQ(mysql_set_character_set(raw_.get(), "utf8mb4"), 0);
+    char pattern[] = "/tmp/adosql-statements.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+
+  void exec(const std::string& sql) { ASSERT_EQ(mysql_query(raw_.get(), sql.c_str()), 0) << mysql_error(raw_.get()) << sql; }
+  // Every row of a query, a row a line, fields separated by tabs, NULL as \N.
+  std::string rows(const std::string& sql) {
+    if (mysql_query(raw_.get(), sql.c_str()) != 0) return std::string("<") + mysql_error(raw_.get()) + ">";
+    MYSQL_RES* res = mysql_store_result(raw_.get());
+    std::string text;
+    while (MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr) {
+      const unsigned long* lengths = mysql_fetch_lengths(res);
+      for (unsigned i = 0; i < mysql_num_fields(res); ++i)
+        text.append(i ? "\t" : "").append(row[i] ? std::string(row[i], lengths[i]) : "\\N");
+      text += '\n';
+    }
+    mysql_free_result(res);
+    return text;
+  }
+  // The checksum of each table of a database, by name.
+  std::string checksums(const std::string& database) {
+    std::string all;
+    std::istringstream names(
+        rows("SELECT table_name FROM information_schema.tables WHERE table_schema = '" + database + "' ORDER BY 1"));
+    for (std::string name; std::getline(names, name);) {
+      const std::string sum = rows("CHECKSUM TABLE `" + database + "`.`" + name + "`");
+      all += name + " " + sum.substr(sum.find('\t') + 1);
+    }
+    return all;
+  }
+
+  std::string target(const std::string& database = "") const {
+    return "SERVER=" + settings().host + ";PORT=" + std::to_string(settings().port) +
+           ";DATABASE=" + (database.empty() ? settings().database : database);
+  }
+  Args login() const { return {"--user=" + settings().user, "--password=" + settings().password}; }
+
+  Outcome adosql(const Args& options, const std::string& input = "",
+                 std::optional<std::chrono::milliseconds> interruptAfter = std::nullopt,
+                 const std::string& database = "") {
+    Args args = login();
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(target(database));
+    return spawn(ADOSQL_PROGRAM, args, input, interruptAfter);
+  }
+  Outcome sql(const std::string& statements, const Args& options = {}) {
+    Args args = options;
+    args.push_back(target());
+    args.push_back(statements);
+    Args full = login();
+    full.insert(full.end(), args.begin(), args.end());
+    return spawn(ADOSQL_PROGRAM, full);
+  }
+  // The mariadb client (or mariadb-dump) with the test account, the password from the
+  // environment.
+  Outcome client(const std::string& program, const Args& options, const std::string& input = "") {
+    Args args{"--no-defaults", "--default-character-set=utf8mb4", "--protocol=TCP", "-h" + settings().host,
+              "-P" + std::to_string(settings().port), "-u" + settings().user};
+    args.insert(args.end(), options.begin(), options.end());
+    return spawn(program, args, input, std::nullopt, {"MYSQL_PWD=" + settings().password});
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    const std::string file = folder_ + "/" + name;
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+  }
+
+  testsupport::RawConnection raw_;
+  std::string folder_;
+};
+
+TEST_F(StatementsTest, AStatementOverTwoLinesIsOneStatement) {
+  exec("CREATE OR REPLACE TABLE t_orders (id INT PRIMARY KEY)");
+  exec("INSERT INTO t_orders VALUES (4), (5), (6)");
+  const Outcome piped = adosql({}, "DELETE FROM t_orders\nWHERE id = 5;\n");
+  EXPECT_EQ(piped.out, "(1 row affected)\n");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  const Outcome given = sql("DELETE FROM t_orders\nWHERE id = 6");
+  EXPECT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(rows("SELECT id FROM t_orders"), "4\n");
+}
+
+TEST_F(StatementsTest, ABatchStopsAtItsFirstFailureUnlessForced) {
+  const std::string script = "SELECT 1 AS a;\nSELECT *\nFROM nope;\nSELECT 2 AS b;\n";
+  const std::string error = "ERROR 1146 (42S02) at line 2: Table '" + settings().database + ".nope' doesn't exist\n";
+  const Outcome stopped = adosql({}, script);
+  EXPECT_EQ(stopped.out, "a\n-\n1\n(1 row)\n");
+  EXPECT_EQ(stopped.err, error);
+  EXPECT_EQ(stopped.status, 1);
+
+  const Outcome forced = adosql({"--force"}, script);
+  EXPECT_EQ(forced.out, "a\n-\n1\n(1 row)\nb\n-\n2\n(1 row)\n");
+  EXPECT_EQ(forced.err, error);
+  EXPECT_EQ(forced.status, 1);
+
+  // The SQL argument follows the same rules; its lines are counted too.
+  const Outcome given = sql("SELECT 1 AS a; SELECT * FROM nope; SELECT 2 AS b");
+  EXPECT_EQ(given.out, "a\n-\n1\n(1 row)\n");
+  EXPECT_EQ(given.err, "ERROR 1146 (42S02) at line 1: Table '" + settings().database + ".nope' doesn't exist\n");
+  EXPECT_EQ(given.status, 1);
+
+  // A client command that fails stops it as well.
+  const Outcome unknown = adosql({}, "SELECT 1 AS a;\n\\j\nSELECT 2 AS b;\n");
+  EXPECT_EQ(unknown.out, "a\n-\n1\n(1 row)\n");
+  EXPECT_EQ(unknown.err, "ERROR at line 2: Unknown command '\\j'.\n");
+  EXPECT_EQ(unknown.status, 1);
+}
+
+TEST_F(StatementsTest, ClientCommandsAreNotSentToTheServer) {
+  const Outcome o = adosql({}, "SELECT 1 AS a\\G\nhelp\nSELECT 2 AS b;\nquit\nSELECT 3 AS c;\n");
+  EXPECT_NE(o.out.find("*************************** 1. row ***************************\na: 1\n(1 row)\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("source    (\\.) "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("b\n-\n2\n(1 row)\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("c\n"), std::string::npos) << "ran past quit: " << o.out;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+}
+
+TEST_F(StatementsTest, EveryResultOfACallIsPrinted) {
+  const Outcome o = adosql({},
+                           "DELIMITER //\n"
+                           "CREATE OR REPLACE PROCEDURE p_two()\n"
+                           "BEGIN\n"
+                           "  SELECT 1 AS first;\n"
+                           "  SELECT 'x' AS second, 2 AS third;\n"
+                           "END//\n"
+                           "DELIMITER ;\n"
+                           "CALL p_two();\n"
+                           "SELECT 3 AS after;\n");
+  EXPECT_EQ(o.out,
+            "(0 rows affected)\n"
+            "first\n-----\n    1\n(1 row)\n"
+            "second | third\n-------+------\nx      |     2\n(1 row)\n"
+            "(0 rows affected)\n"
+            "after\n-----\n    3\n(1 row)\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+}
+
+TEST_F(StatementsTest, TheSampleShopLoadsAsTheMariadbClientLoadsIt) {
+  const std::string sample = std::string(PROJECT_SOURCE_DIR) + "/scripts/demo/sample.sql";
+  const Outcome theirs = client("mariadb", {}, fileText(sample));
+  ASSERT_EQ(theirs.status, 0) << theirs.err;
+  const std::string expected = checksums("demo_shop");
+  ASSERT_NE(expected.find("orders "), std::string::npos) << expected;
+  exec("DROP DATABASE demo_shop");
+
+  const Outcome ours = adosql({}, fileText(sample));
+  EXPECT_EQ(ours.status, 0) << ours.err;
+  EXPECT_EQ(ours.err, "");
+  EXPECT_EQ(checksums("demo_shop"), expected);
+
+  // Through source, as the client's users load it.
+  exec("DROP DATABASE demo_shop");
+  const Outcome sourced = sql("source " + sample);
+  EXPECT_EQ(sourced.status, 0) << sourced.err;
+  EXPECT_EQ(checksums("demo_shop"), expected);
+}
+
+TEST_F(StatementsTest, ADumpLoadsAsTheMariadbClientLoadsIt) {
+  for (const char* db : {"adosql_dump_src", "adosql_dump_theirs", "adosql_dump_ours"})
+    exec(std::string("DROP DATABASE IF EXISTS ") + db);
+  exec("CREATE DATABASE adosql_dump_src CHARACTER SET utf8mb4");
+  exec("CREATE TABLE adosql_dump_src.t (id INT PRIMARY KEY, s TEXT, b BLOB, n VARCHAR(10) NULL)");
+  exec("INSERT INTO adosql_dump_src.t VALUES "
+       "(1, 'it''s \"quoted\"; -- not a comment', 0x00FF27225C0A0D1A, NULL), "
+       "(2, 'back\\\\slash \\\\n and \\\\', '', ''), "
+       "(3, 'many\nlines\r\nwith ; and /* */ and # and \\\\G', UNHEX(REPEAT('00FF', 300)), 'Ёлка'), "
+       "(4, 'DELIMITER ;;', NULL, 'x')");
+  // Named without their database, as a dump that loads anywhere holds them.
+  exec("USE adosql_dump_src");
+  exec("CREATE PROCEDURE p(IN k INT) BEGIN\n"
+       "  -- a body with ; inside\n"
+       "  SELECT s FROM t WHERE id = k; SELECT 'a;b' AS c;\n"
+       "END");
+  exec("CREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW BEGIN SET NEW.n = CONCAT(NEW.n, ';'); END");
+  exec("USE " + settings().database);
+
+  const Outcome dump = client("mariadb-dump", {"--routines", "--triggers", "adosql_dump_src"});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  ASSERT_NE(dump.out.find("DELIMITER ;;"), std::string::npos) << dump.out.substr(0, 2000);
+  const std::string file = write("dump.sql", dump.out);
+
+  exec("CREATE DATABASE adosql_dump_theirs CHARACTER SET utf8mb4");
+  exec("CREATE DATABASE adosql_dump_ours CHARACTER SET utf8mb4");
+  const Outcome theirs = client("mariadb", {"adosql_dump_theirs"}, dump.out);
+  ASSERT_EQ(theirs.status, 0) << theirs.err;
+  const Outcome ours = adosql({}, dump.out, std::nullopt, "adosql_dump_ours");
+  EXPECT_EQ(ours.status, 0) << ours.err;
+  EXPECT_EQ(ours.err, "");
+
+  const std::string expected = checksums("adosql_dump_src");
+  EXPECT_EQ(checksums("adosql_dump_theirs"), expected);
+  EXPECT_EQ(checksums("adosql_dump_ours"), expected);
+  EXPECT_EQ(rows("SELECT * FROM adosql_dump_ours.t ORDER BY id"), rows("SELECT * FROM adosql_dump_src.t ORDER BY id"));
+  const std::string routine =
+      "SELECT routine_definition FROM information_schema.routines WHERE routine_schema = ";
+  EXPECT_EQ(rows(routine + "'adosql_dump_ours'"), rows(routine + "'adosql_dump_src'"));
+  const std::string trigger =
+      "SELECT action_statement FROM information_schema.triggers WHERE trigger_schema = ";
+  EXPECT_EQ(rows(trigger + "'adosql_dump_ours'"), rows(trigger + "'adosql_dump_src'"));
+
+  // The dump read by source, with the procedure called after it.
+  exec("DROP DATABASE adosql_dump_ours");
+  exec("CREATE DATABASE adosql_dump_ours CHARACTER SET utf8mb4");
+  const Outcome sourced = adosql({}, "source " + file + "\nCALL p(4);\n", std::nullopt, "adosql_dump_ours");
+  EXPECT_EQ(sourced.status, 0) << sourced.err;
+  // The dump's statements print their counts; the CALL's two results come last.
+  EXPECT_TRUE(sourced.out.ends_with("s\n------------\nDELIMITER ;;\n(1 row)\nc\n---\na;b\n(1 row)\n(0 rows affected)\n"))
+      << sourced.out;
+  EXPECT_EQ(checksums("adosql_dump_ours"), expected);
+
+  for (const char* db : {"adosql_dump_src", "adosql_dump_theirs", "adosql_dump_ours"})
+    exec(std::string("DROP DATABASE ") + db);
+}
+
+TEST_F(StatementsTest, SourceReadsOnlyFiles) {
+  const std::string fifo = folder_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string loop = folder_ + "/loop.sql";
+  write("loop.sql", "SELECT 1 AS a;\nsource " + loop + "\n");
+  const std::string inner = write("inner.sql", "SELECT 2 AS b;\nSELECT * FROM nope;\n");
+  struct Case {
+    std::string file;
+    std::string error;
+  } cases[] = {
+      {folder_ + "/missing.sql", "ERROR at line 1: Failed to open file '" + folder_ + "/missing.sql', error: 2\n"},
+      {folder_, "ERROR at line 1: Can't read from a directory '" + folder_ + "'\n"},
+      {fifo, "ERROR at line 1: Not a regular file: '" + fifo + "'\n"},
+      {inner, "ERROR 1146 (42S02) at line 2 in file: '" + inner + "': Table '" + settings().database +
+                  ".nope' doesn't exist\n"},
+      {loop, "ERROR at line 2 in file: '" + loop + "': source goes deeper than 16 files: '" + loop + "'\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = adosql({}, "source " + c.file + "\nSELECT 3 AS c;\n");
+    EXPECT_EQ(o.err, c.error) << c.file;
+    EXPECT_EQ(o.out.find("c\n"), std::string::npos) << c.file << ": ran past the failure";
+    EXPECT_EQ(o.status, 1) << c.file;
+    EXPECT_LT(o.took, std::chrono::seconds(30)) << c.file;
+  }
+
+  // mariadb-dump's first line turns the sandbox on: no file is read after it.
+  const Outcome sandboxed = adosql({}, "/*M!999999\\- enable the sandbox mode */\nSELECT 1 AS a;\nsource " + inner + "\n");
+  EXPECT_EQ(sandboxed.out, "a\n-\n1\n(1 row)\n");
+  EXPECT_EQ(sandboxed.err, "ERROR at line 3: Not allowed in the sandbox mode\n");
+  EXPECT_EQ(sandboxed.status, 1);
+}
+
+TEST_F(StatementsTest, CtrlCStopsTheStatementOnTheServer) {
+  exec("CREATE OR REPLACE TABLE t_cancel (id INT PRIMARY KEY, v INT) ENGINE=InnoDB");
+  exec("INSERT INTO t_cancel VALUES (1, 10)");
+  // Left alone, the statement changes the row.
+  const Outcome whole = sql("UPDATE t_cancel SET v = v + 1 WHERE id = 1 AND SLEEP(4) = 0");
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(rows("SELECT v FROM t_cancel"), "11\n");
+
+  const Outcome cut = adosql({}, "UPDATE t_cancel SET v = v + 1 WHERE id = 1 AND SLEEP(4) = 0;\nSELECT 'ran on' AS after;\n",
+                             std::chrono::milliseconds(1500));
+  EXPECT_EQ(cut.status, 130) << cut.out << cut.err;
+  EXPECT_NE(cut.err.find("Query aborted by Ctrl-C\n"), std::string::npos) << cut.err;
+  EXPECT_EQ(cut.out.find("ran on"), std::string::npos) << cut.out;
+  EXPECT_LT(cut.took, std::chrono::milliseconds(3800)) << "waited for the statement instead of stopping it";
+  EXPECT_EQ(rows("SELECT v FROM t_cancel"), "11\n");
+}
+
+// adosql at a terminal of its own (a pseudo-terminal), typed to and read from.
+class Terminal {
+ public:
+  Terminal(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+    std::vector<std::string> argv{ADOSQL_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envp = environment();
+    envp.insert(envp.end(), extraEnv.begin(), extraEnv.end());
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      execve(ADOSQL_PROGRAM, pointers(argv).data(), pointers(envp).data());
+      _exit(127);
+    }
+  }
+  ~Terminal() { Finish(); }
+
+  bool Started() const { return pid_ > 0; }
+  // Reads until the text appears after what was matched before; false after 30 seconds or at
+  // the terminal's end.
+  bool WaitFor(std::string_view text) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (screen_.find(text, seen_) == std::string::npos) {
+      pollfd p{master_, POLLIN, 0};
+      if (Clock::now() > deadline || poll(&p, 1, 200) < 0) return false;
+      if (!(p.revents & (POLLIN | POLLHUP))) continue;
+      char buffer[4096];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      screen_.append(buffer, std::size_t(n));
+    }
+    seen_ = screen_.find(text, seen_) + text.size();
+    return true;
+  }
+  bool Type(const std::string& text) { return ::write(master_, text.data(), text.size()) == ssize_t(text.size()); }
+  // Reads to the end; answers the exit status, -1 when the program did not exit.
+  int Finish() {
+    if (pid_ <= 0) return status_;
+    WaitFor("\x01");  // never shown: reads until the terminal ends
+    close(master_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
+  }
+  const std::string& Screen() const { return screen_; }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::string screen_;
+  std::size_t seen_ = 0;
+};
+
+// At the prompt (a terminal), Ctrl-C stops the statement and the session goes on.
+TEST_F(StatementsTest, CtrlCAtATerminalStopsTheStatementAndTheSessionGoesOn) {
+  exec("CREATE OR REPLACE TABLE t_cancel (id INT PRIMARY KEY, v INT) ENGINE=InnoDB");
+  exec("INSERT INTO t_cancel VALUES (1, 10)");
+  Terminal t({"--user=" + settings().user, "--password=" + settings().password, target()},
+             {"ADOSQL_HISTFILE=" + folder_ + "/history"});
+  ASSERT_TRUE(t.Started());
+  EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+  EXPECT_TRUE(t.Type("UPDATE t_cancel SET v = v + 1\r"));
+  EXPECT_TRUE(t.WaitFor("    -> ")) << t.Screen();
+  EXPECT_TRUE(t.Type("WHERE id = 1 AND SLEEP(4) = 0;\r"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto interrupted = Clock::now();
+  EXPECT_TRUE(t.Type("\x03"));  // Ctrl-C
+  EXPECT_TRUE(t.WaitFor("Query aborted by Ctrl-C")) << t.Screen();
+  EXPECT_LT(Clock::now() - interrupted, std::chrono::milliseconds(2000));
+  EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+  // Ctrl-C at the prompt drops the line typed so far; the session stays.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_TRUE(t.Type("SELECT 'dropped"));
+  EXPECT_TRUE(t.WaitFor("dropped")) << t.Screen();
+  EXPECT_TRUE(t.Type("\x03"));
+  EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+  EXPECT_TRUE(t.Type("SELECT v FROM t_cancel;\r"));
+  EXPECT_TRUE(t.WaitFor("(1 row")) << t.Screen();
+  EXPECT_TRUE(t.Type("quit\r"));
+  EXPECT_EQ(t.Finish(), 0) << t.Screen();
+  EXPECT_NE(t.Screen().find("v\r\n--\r\n10\r\n"), std::string::npos) << t.Screen();
+  EXPECT_EQ(t.Screen().find("dropped'"), std::string::npos) << t.Screen();
+  EXPECT_EQ(rows("SELECT v FROM t_cancel"), "10\n");
+  // The history holds what was typed, a statement an entry.
+  EXPECT_EQ(fileText(folder_ + "/history"),
+            "UPDATE t_cancel SET v = v + 1 WHERE id = 1 AND SLEEP(4) = 0;\nSELECT v FROM t_cancel;\nquit\n");
+}
+
+// Tab completes keywords, tables and columns; a second Ctrl-C within two seconds leaves.
+TEST_F(StatementsTest, TabCompletesNamesAndTwoCtrlCsLeave) {
+  exec("CREATE OR REPLACE TABLE t_completion_unique (c_unique_column INT)");
+  Terminal t({"--user=" + settings().user, "--password=" + settings().password, target()},
+             {"ADOSQL_HISTFILE=/dev/null"});
+  ASSERT_TRUE(t.Started());
+  EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+  EXPECT_TRUE(t.Type("sel\t c_unique_c\tfrom t_completion_u\t;\r"));
+  EXPECT_TRUE(t.WaitFor("c_unique_column\r\n---------------\r\n(0 rows)")) << t.Screen();
+  EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+  EXPECT_TRUE(t.Type("\x03"));
+  EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+  EXPECT_TRUE(t.Type("\x03"));
+  EXPECT_EQ(t.Finish(), 0) << t.Screen();
+  // "t_completion_u" completes to the table's name, which is also the start of
+  // "t_completion_unique.c_unique_column": no blank follows it.
+  EXPECT_NE(t.Screen().find("select  c_unique_column from t_completion_u"), std::string::npos) << t.Screen();
+}
+
+}  // namespace
