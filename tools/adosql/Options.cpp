@@ -34,6 +34,10 @@ enum LongOnly : int {
   kNull,
   kAsRead,
   kForce,
+  kShowWarnings,
+  kHistoryFile,
+  kNoHistory,
+  kPager,
 };
 
 // ':' first: a missing value is told apart. -? (help, as in the mariadb client) cannot be one
@@ -67,6 +71,10 @@ const option kLongOptions[] = {
     {"log-query", no_argument, nullptr, kLogQuery},
     {"browse", required_argument, nullptr, kBrowse},
     {"force", no_argument, nullptr, kForce},
+    {"show-warnings", no_argument, nullptr, kShowWarnings},
+    {"history-file", required_argument, nullptr, kHistoryFile},
+    {"no-history", no_argument, nullptr, kNoHistory},
+    {"pager", optional_argument, nullptr, kPager},
     // Only as the first options; read before the rest (see Parse).
     {"no-defaults", no_argument, nullptr, kNoDefaults},
     {"defaults-file", required_argument, nullptr, kDefaultsFile},
@@ -202,6 +210,20 @@ int readOptions(std::vector<char*>& args, Options& o, Target& t) {
         break;
       case kForce:
         o.force = true;
+        break;
+      case kShowWarnings:
+        o.showWarnings = true;
+        break;
+      case kHistoryFile:
+        o.historyFile = optarg;
+        o.noHistory = o.historyFile.empty();
+        break;
+      case kNoHistory:
+        o.noHistory = true;
+        break;
+      case kPager:
+        o.pagerGiven = true;
+        o.pager = optarg ? optarg : "";
         break;
       case kBrowse:
         o.browse = true;
@@ -536,6 +558,13 @@ Options:
       --browse=SQL       browse the result of SQL on the full screen
       --force            go on after a statement fails (a script or SQL argument
                          otherwise stops at the first failure)
+      --show-warnings    list the warnings each statement leaves after it
+      --pager[=CMD]      at a terminal, show results through CMD (default: $PAGER,
+                         else less -SFX); the pager and nopager commands switch it
+      --history-file=FILE
+                         keep the statements typed at the prompt in FILE (default
+                         ~/.adosql_history, or $ADOSQL_HISTFILE), mode 0600
+      --no-history       keep no history
   -?, --help             show this help and exit
   -V, --version          show the version and exit
 

@@ -24,6 +24,11 @@ struct Options {
   std::string modeTimeStamp;
   bool logQuery = false;
   bool force = false;  // a batch goes on after a failed statement
+  bool showWarnings = false;  // list each statement's warnings after it
+  std::string historyFile;    // --history-file; empty: the default (~/.adosql_history)
+  bool noHistory = false;     // --no-history: keep no history
+  bool pagerGiven = false;    // --pager[=CMD]: results through a pager on a terminal
+  std::string pager;          // its command; empty: $PAGER, else less -SFX
   ResultWriter::Format format = ResultWriter::Format::Table;
   std::string nullText = "NULL";  // --null: how the table and vertical formats show NULL
   ResultWriter::Values values = ResultWriter::Values::Exact;  // --as-read: as FIELDGET reads them

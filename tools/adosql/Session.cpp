@@ -97,6 +97,7 @@ extern "C" void takeLine(char* line) {
 
 Session::Session(host::Ref<AdoConnection> connection, ResultWriter& writer, Settings settings, Cancel* cancel)
     : connection_(std::move(connection)), writer_(writer), settings_(std::move(settings)), cancel_(cancel) {
+  pager_ = settings_.pager;
   // Every result of a statement is printed, a CALL's too.
   connection_->KeepResults(true);
 }

@@ -33,6 +33,7 @@ class Session {
     bool showWarnings = false;  // list the warnings a statement leaves (the warnings command)
     bool timing = true;         // interactive: the time each statement took
     std::string historyFile;    // interactive: where typed statements are kept; empty: nowhere
+    std::string pager;          // interactive: the command results go through; empty: none
   };
 
   // Exit statuses.

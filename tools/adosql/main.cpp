@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -114,7 +115,16 @@ int run(Options& options) {
     ResultWriter writer(options.format, stdout, isatty(STDOUT_FILENO), options.values, options.nullText);
     Session::Settings settings;
     settings.force = options.force;
-    settings.historyFile = History::DefaultFile();
+    settings.showWarnings = options.showWarnings;
+    settings.historyFile = options.noHistory ? std::string()
+                           : options.historyFile.empty() ? History::DefaultFile()
+                                                         : options.historyFile;
+    if (options.pagerGiven) {
+      const char* fromEnvironment = std::getenv("PAGER");
+      settings.pager = !options.pager.empty()                    ? options.pager
+                       : fromEnvironment && *fromEnvironment ? fromEnvironment
+                                                               : "less -SFX";
+    }
     Session session(connection, writer, settings, cancel.get());
     status = options.hasSql ? session.RunText(options.sql) : session.RunInput(stdin);
   }
