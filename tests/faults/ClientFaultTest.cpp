@@ -21,7 +21,8 @@ using faults::ClientFaults;
 namespace {
 
 const std::string kCrLf = "\r\n";
-const std::string kNoHandle = "Не могу создать дескриптор подключения !" + kCrLf + "Возможно, не хватает памяти.";
+const std::string kNoHandle =
+    "Не могу создать дескриптор подключения !" + kCrLf + "Возможно, не хватает памяти.";
 const std::string kOptionRefused = "Ошибка программиста: используется неизвестная опция для подключения.";
 const std::string kOutOfMemory = "Error: 2008" + kCrLf + "MySQL client ran out of memory";
 const std::string kNullHandle = "Ошибка программиста: нулевой дескриптор (не могу определить код ошибки).";
@@ -37,8 +38,8 @@ class FaultTest : public RecordSetTest {
   // is no longer reached; answers how many n failed. `setup` runs before the arming, so its
   // calls are not counted; `attempt` checks the failure; `healthy` checks the run in which
   // nothing failed, whatever it has to look at.
-  static int everyN(Call call, const std::function<void()>& setup, const std::function<void(int64_t n)>& attempt,
-                    const std::function<void()>& healthy) {
+  static int everyN(Call call, const std::function<void()>& setup,
+                    const std::function<void(int64_t n)>& attempt, const std::function<void()>& healthy) {
     for (int64_t n = 1; n < 100; ++n) {
       SCOPED_TRACE(std::string(ClientFaults::NameOf(call)) + " failing on call " + std::to_string(n));
       if (setup) setup();
@@ -149,7 +150,7 @@ TEST_F(FaultTest, AStoredResultThatCannotBeTaken) {
   makeRows("t", 3);
   struct Case {
     std::string statement;
-    bool recordSet;  // through AdoRecordSet:Open, else through Execute
+    bool recordSet;                 // through AdoRecordSet:Open, else through Execute
     std::vector<int32_t> rowsKept;  // per failing n: rows of the recordset made anyway, -1 none
   };
   const Case cases[] = {
@@ -233,8 +234,9 @@ TEST_F(FaultTest, ALoadThatCannotReadItsFieldsOrFirstRow) {
 // from a fresh recordset over six rows (IDs 1 to 6) and lists, for each failing n, the RecNo it
 // must be left on: a move stands on its target with no row read; a block read stops on the row
 // it could not read, or, when the block was read whole and only the row after it (read as the
-// new current row) is missing, answers the block from there. The reason is on the recordset, the clients still hear the end of a move,
-// and afterwards the recordset reads the right rows again.
+// new current row) is missing, answers the block and stands there. The reason is on the
+// recordset, the clients still hear the end of a move, and afterwards the recordset reads the
+// right rows again.
 TEST_F(FaultTest, ARowMissingPartWayThroughAMoveOrABlockRead) {
   makeRows("t", 6);
   struct Case {
@@ -256,7 +258,9 @@ TEST_F(FaultTest, ARowMissingPartWayThroughAMoveOrABlockRead) {
   auto toRow2 = [](AdoRecordSet& rs) { rs.Skip(1); };
   auto data = [](AdoRecordSet& rs) { return Usual(rs.Data()); };
   auto getRows = [](AdoRecordSet& rs) { return rs.GetRows(); };
-  auto block4and5 = [](AdoRecordSet& rs) { return Usual(rs.__Data(4, 2, Array{Usual(int32_t(1)), Usual(int32_t(2))})); };
+  auto block4and5 = [](AdoRecordSet& rs) {
+    return Usual(rs.__Data(4, 2, Array{Usual(int32_t(1)), Usual(int32_t(2))}));
+  };
   const Case cases[] = {
       // Forward-only: one step on reads the next row without positioning.
       {"Skip(1), forward-only", Call::FetchRow, 0, none, skipForward, false, {{2, 0}}},
@@ -264,7 +268,13 @@ TEST_F(FaultTest, ARowMissingPartWayThroughAMoveOrABlockRead) {
       // A jump walks the rows not seen yet, noting where each starts, then reads its row.
       {"GoTo(5)", Call::FetchRow, 1, none, goTo5, false, {{5, 0}, {5, 0}, {5, 0}, {5, 0}, {5, 0}}},
       {"GoTo(5)", Call::FetchLengths, 1, none, goTo5, false, {{5, 0}}},
-      {"GoBottom", Call::FetchRow, 1, none, goBottom, false, {{6, 0}, {6, 0}, {6, 0}, {6, 0}, {6, 0}, {6, 0}}},
+      {"GoBottom",
+       Call::FetchRow,
+       1,
+       none,
+       goBottom,
+       false,
+       {{6, 0}, {6, 0}, {6, 0}, {6, 0}, {6, 0}, {6, 0}}},
       {"GoBottom", Call::FetchLengths, 1, none, goBottom, false, {{6, 0}}},
       // Back to a row seen before: a seek and one read.
       {"Skip(-1) from row 3", Call::FetchRow, 1, toRow3, skipBack, false, {{2, 0}}},
@@ -275,7 +285,13 @@ TEST_F(FaultTest, ARowMissingPartWayThroughAMoveOrABlockRead) {
       {"GetRows from row 2", Call::FetchRow, 1, toRow2, getRows, true, {{3, 0}, {4, 0}, {5, 0}, {6, 0}}},
       {"GetRows from row 2", Call::FetchLengths, 1, toRow2, getRows, true, {{3, 0}, {4, 0}, {5, 0}, {6, 0}}},
       // A block elsewhere: the walk to it, its two rows, then row 6 as the current row.
-      {"__Data(4, 2)", Call::FetchRow, 1, none, block4and5, true, {{4, 0}, {4, 0}, {4, 0}, {4, 0}, {5, 0}, {6, 2}}},
+      {"__Data(4, 2)",
+       Call::FetchRow,
+       1,
+       none,
+       block4and5,
+       true,
+       {{4, 0}, {4, 0}, {4, 0}, {4, 0}, {5, 0}, {6, 2}}},
       {"__Data(4, 2)", Call::FetchLengths, 1, none, block4and5, true, {{4, 0}, {5, 0}, {6, 2}}},
   };
   for (const Case& c : cases) {

@@ -8,7 +8,7 @@ namespace faults {
 namespace {
 
 constexpr std::array<std::string_view, kCallCount> kNames = {
-    "mysql_init",       "mysql_options",   "mysql_real_connect", "mysql_store_result",
+    "mysql_init",        "mysql_options",   "mysql_real_connect",  "mysql_store_result",
     "mysql_fetch_field", "mysql_fetch_row", "mysql_fetch_lengths",
 };
 

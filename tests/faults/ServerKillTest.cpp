@@ -83,7 +83,8 @@ TEST_F(ServerKillTest, KilledWhileAMillionRowsArrive) {
   });
   auto rs = New<AdoRecordSet>();
   const auto start = std::chrono::steady_clock::now();
-  rs->Open(Usual("SELECT seq, 'a row of the result' FROM seq_1_to_1000000"), Usual(reconnecting), Usual(int32_t(1)));
+  rs->Open(Usual("SELECT seq, 'a row of the result' FROM seq_1_to_1000000"), Usual(reconnecting),
+           Usual(int32_t(1)));
   const auto took = std::chrono::steady_clock::now() - start;
   ClientFaults::OnCall(Call::StoreResult, nullptr);
   ASSERT_TRUE(killer.joinable()) << "the statement never reached the transfer";
@@ -132,7 +133,8 @@ TEST_F(ServerKillTest, KilledWhileABoundDataServerMoves) {
     for (int32_t expected = 2; server->Skip(Usual(int32_t(1))); ++expected)
       wrong = wrong || server->FIELDGET(Usual(int32_t(1))).asLong() != expected;
     wrong = wrong || !server->EoF() || server->RecNo() != 301;
-    wrong = wrong || !server->GoTo(Usual(int32_t(150))) || server->FIELDGET(Usual(int32_t(1))).asLong() != 150;
+    wrong =
+        wrong || !server->GoTo(Usual(int32_t(150))) || server->FIELDGET(Usual(int32_t(1))).asLong() != 150;
   }
   killer.join();
   ASSERT_TRUE(killed);
