@@ -780,6 +780,9 @@ Array AdoConnection::__Query(std::string_view statement) {
   }
   if (rc != 0 || (!stored && mysql_errno(handle_) != 0)) {
     __ErrorMsg();
+    // The first result of a CALL lost on the client's side leaves the procedure's further
+    // results on the link, and every later statement would be out of sync.
+    if (rc == 0 && mysql_more_results(handle_)) dropFurtherResults();
     return result(nullptr, 0, 0);
   }
   const int32_t rows = clampedRowCount(mysql_affected_rows(handle_));
@@ -808,21 +811,23 @@ void AdoConnection::dropFurtherResults() {
   // A CALL leaves further results (at least a closing status) that would put every later
   // statement out of sync: the first result is the answer, the rest are read and dropped.
   // A later result that fails part-way (a subquery of the procedure returning two rows) comes
-  // back from mysql_store_result as null with the error set, and ends the statement there.
-  bool failed = false;
-  {
-    Running running(state_);
-    while (!failed && mysql_more_results(handle_)) {
-      if (mysql_next_result(handle_) > 0) {
-        failed = true;
-      } else if (MYSQL_RES* further = mysql_store_result(handle_)) {
-        mysql_free_result(further);
-      } else {
-        failed = mysql_errno(handle_) != 0;
-      }
+  // back from mysql_store_result as null with the error set; the server ends the statement
+  // there. One lost on the client's side (memory) leaves the results after it on the link:
+  // those are still read, and the first failure is the one recorded.
+  Running running(state_);
+  bool recorded = false;
+  while (mysql_more_results(handle_)) {
+    if (mysql_next_result(handle_) > 0) {
+      if (!recorded) __ErrorMsg();
+      return;
+    }
+    if (MYSQL_RES* further = mysql_store_result(handle_)) {
+      mysql_free_result(further);
+    } else if (!recorded && mysql_errno(handle_) != 0) {
+      __ErrorMsg();
+      recorded = true;
     }
   }
-  if (failed) __ErrorMsg();
 }
 
 void AdoConnection::dropKeptResults() {

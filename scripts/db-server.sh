@@ -3,6 +3,7 @@
 #
 #   scripts/db-server.sh start     create (first time) and start the server; no-op when running
 #   scripts/db-server.sh stop      stop it; keeps folder, port and socket for the next start
+#   scripts/db-server.sh kill      kill -9 it, as a crash would (tests of a server that dies); start brings it back
 #   scripts/db-server.sh env       print `export` lines for the tests (eval them)
 #   scripts/db-server.sh destroy   stop it and remove its folder and state file
 #   scripts/db-server.sh status    say whether it runs (exit 0) or not (exit 3)
@@ -299,6 +300,34 @@ cmd_stop() {
   cmd_stop_locked
 }
 
+# Whether every thread of a process has ended. The main thread turns zombie first; the others
+# (and with the last of them the open files, the clients' links among them) go after it.
+all_threads_gone() {
+  local tasks
+  is_alive "$1" && return 1
+  tasks=$(ls "/proc/$1/task" 2>/dev/null | wc -l)
+  [ "$tasks" -le 1 ]
+}
+
+# SIGKILL to the server's own pid: no shutdown, links cut as they stand, InnoDB recovers at the
+# next start. Returns once the links are closed, so a client asked next sees them cut.
+cmd_kill() {
+  local pid i
+  take_lock
+  if ! load_state || ! pid=$(server_pid); then
+    say "not running"
+    return 0
+  fi
+  kill -KILL "$pid" 2>/dev/null || true
+  for ((i = 0; i < 200; i++)); do
+    all_threads_gone "$pid" && break
+    sleep 0.05
+  done
+  all_threads_gone "$pid" || die "mariadbd $pid still running after SIGKILL"
+  rm -f "$DIR/server.pid"
+  say "mariadbd $pid killed"
+}
+
 cmd_destroy() {
   take_lock
   if load_state; then
@@ -346,11 +375,12 @@ cmd_status() {
 case ${1:-} in
   start) cmd_start ;;
   stop) cmd_stop ;;
+  kill) cmd_kill ;;
   env) cmd_env ;;
   destroy) cmd_destroy ;;
   status) cmd_status ;;
   *)
-    echo "usage: $0 start|stop|env|destroy|status" >&2
+    echo "usage: $0 start|stop|kill|env|destroy|status" >&2
     exit 2
     ;;
 esac

@@ -70,6 +70,8 @@ bool stopServer() { return runServerScript("stop"); }
 
 bool startServer() { return runServerScript("start"); }
 
+bool killServer() { return runServerScript("kill"); }
+
 bool restartServer() { return stopServer() && startServer(); }
 
 MYSQL* rawConnect(Route route, std::string* error) {

@@ -28,6 +28,9 @@ const ServerSettings* serverSettings();
 // connections. The calls block until the server is down or ready.
 bool stopServer();
 bool startServer();
+// "$ADOMYSQL_DB_SCRIPT kill": SIGKILL to the server's own pid, as a crash; startServer brings
+// it back.
+bool killServer();
 bool restartServer();
 
 enum class Route { Tcp, Socket };
