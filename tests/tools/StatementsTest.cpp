@@ -526,3 +526,45 @@ TEST_F(StatementsTest, TabCompletesNamesAndTwoCtrlCsLeave) {
 }
 
 }  // namespace
+
+// The history's file is the one --history-file names (over ADOSQL_HISTFILE), and --no-history
+// keeps none; --show-warnings lists a statement's warnings after it, in a script too.
+TEST_F(StatementsTest, HistoryAndWarningOptions) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    bool kept;  // in folder_/named
+  };
+  const Case cases[] = {
+      {"--history-file", {"--history-file=" + folder_ + "/named"}, true},
+      {"--no-history", {"--history-file=" + folder_ + "/named", "--no-history"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(folder_ + "/named");
+    std::vector<std::string> args = {"--user=" + settings().user, "--password=" + settings().password};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(target());
+    Terminal t(args, {"ADOSQL_HISTFILE=" + folder_ + "/from-environment"});
+    ASSERT_TRUE(t.Started());
+    EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+    EXPECT_TRUE(t.Type("SELECT 1;\r"));
+    EXPECT_TRUE(t.WaitFor("(1 row")) << t.Screen();
+    EXPECT_TRUE(t.Type("quit\r"));
+    EXPECT_EQ(t.Finish(), 0) << t.Screen();
+    EXPECT_EQ(std::filesystem::exists(folder_ + "/named"), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(fileText(folder_ + "/named"), "SELECT 1;\nquit\n");
+      EXPECT_EQ(std::filesystem::status(folder_ + "/named").permissions() & std::filesystem::perms::all,
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/from-environment")) << "the option wins";
+  }
+
+  const Outcome warned = adosql({"--show-warnings"}, "SELECT CAST('12abc' AS INT) AS n;\n");
+  EXPECT_EQ(warned.status, 0) << warned.err;
+  EXPECT_NE(warned.out.find("Warning (Code 1292): Truncated incorrect INTEGER value: '12abc'"), std::string::npos)
+      << warned.out;
+  const Outcome quiet = adosql({}, "SELECT CAST('12abc' AS INT) AS n;\n");
+  EXPECT_EQ(quiet.out.find("Warning"), std::string::npos) << quiet.out;
+}
