@@ -91,7 +91,8 @@ FROM orders o JOIN customers c ON c.id = o.customer_id JOIN products p ON p.id =
 
 if [ "$BROWSE" = 1 ]; then
   step "adosql --browse on the sample orders"
-  echo "The bottom line names the keys: arrows and Page Up/Down move, s sorts by the column, q quits." >&2
+  echo "The bottom line names the keys: arrows and Page Up/Down move, s sorts by the column, / searches," >&2
+  echo "Enter shows a whole value, ? lists every key, q quits." >&2
   status=0
   "$ADOSQL" -u "$ADOMYSQL_TEST_USER" --password="$ADOMYSQL_TEST_PASSWORD" --browse="$ORDERS_SQL" "$CS" || status=$?
   exit "$status"
@@ -134,7 +135,8 @@ echo "see 'adosql --help'."
 
 part "1. Query results: Cyrillic and Latin text, NULLs, DECIMAL, DATE and DATETIME"
 adosql "$CS" "SELECT id, name, city, email, birthday, registered FROM customers ORDER BY id LIMIT 8"
-echo "A NULL reads as its type's blank: the empty text, 0, the empty date."
+echo "Values print exactly as stored, NULL as NULL (an application reading them through FIELDGET"
+echo "gets its type's blank: the empty text, 0, the empty date; adosql --as-read shows that)."
 echo
 adosql "$CS" "SELECT id, name, category, price, stock, added FROM products WHERE stock IS NULL OR price > 40 ORDER BY price DESC"
 adosql "$CS" "SELECT p.category, COUNT(*) AS orders, SUM(o.qty * o.unit_price) AS revenue, MAX(o.ordered) AS last_order FROM orders o JOIN products p ON p.id = o.product_id GROUP BY p.category ORDER BY revenue DESC LIMIT 6"
@@ -194,8 +196,8 @@ ls -l "$ADOMYSQL_DRIVE_C" | sed 1d
 tr -d '\r' <"$ADOMYSQL_DRIVE_C/MyQuery.log"
 
 part "6. Errors"
-echo "A failed statement prints every error of the connection's Errors with its text, and adosql"
-echo "ends with status 1; on standard input, the line of the statement is named."
+echo "A failed statement prints its error with its text, as the mariadb client does; a script stops"
+echo "there with status 1 (--force goes on), naming the line where the statement begins."
 echo
 adosql "$CS" "SELECT name, price FROM products WHERE colour = 'red'"
 adosql_input "$CS" <<'SQL'
