@@ -190,7 +190,6 @@ class Browser {
 
   Ask asking_ = Ask::Search;
   std::wstring answer_;  // what is being typed at a prompt
-  bool backward_ = false;
 
   std::optional<BrowserModel::Value> value_;  // the value shown whole
   bool hex_ = false;
