@@ -76,49 +76,6 @@ Usual sizeValue(uint64_t v) {
   return v > uint64_t(std::numeric_limits<int32_t>::max()) ? Usual(double(v)) : Usual(int32_t(v));
 }
 
-bool isDateTimeType(enum_field_types type) noexcept {
-  return type == MYSQL_TYPE_TIMESTAMP || type == MYSQL_TYPE_DATETIME;
-}
-
-// A BIT value comes as its bytes, most significant first, not as digits: it reads as the
-// unsigned number they make, in the kind Val gives that number as digits (LONG, INT64, else a
-// FLOAT).
-Usual bitValue(std::string_view bytes) {
-  uint64_t v = 0;
-  for (const char b : bytes) v = (v << 8) | static_cast<unsigned char>(b);  // BIT(64) at most: 8 bytes
-  if (v <= uint64_t(std::numeric_limits<int32_t>::max())) return Usual(int32_t(v));
-  if (v <= uint64_t(std::numeric_limits<int64_t>::max())) return Usual(int64_t(v));
-  return Val(std::to_string(v));
-}
-
-char letterOf(enum_field_types type, const Symbol& modeTimeStamp, const Symbol& modeDateTime) {
-  static const Symbol asDateTime = Symbol::Permanent("ASDATETIME"), asDate = Symbol::Permanent("ASDATE");
-  auto byMode = [&](const Symbol& mode) { return mode == asDateTime ? 'O' : mode == asDate ? 'D' : 'C'; };
-  switch (type) {
-    case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_TINY:
-    case MYSQL_TYPE_SHORT:
-    case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_FLOAT:
-    case MYSQL_TYPE_DOUBLE:
-    case MYSQL_TYPE_LONGLONG:
-    case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_YEAR:
-    case MYSQL_TYPE_BIT:
-    case MYSQL_TYPE_NEWDECIMAL:
-      return 'N';
-    case MYSQL_TYPE_DATE:
-    case MYSQL_TYPE_NEWDATE:
-      return 'D';
-    case MYSQL_TYPE_TIMESTAMP:
-      return byMode(modeTimeStamp);
-    case MYSQL_TYPE_DATETIME:
-      return byMode(modeDateTime);
-    default:
-      return 'C';
-  }
-}
-
 }  // namespace
 
 const ClassInfo& AdoRecordSet::Class() {
@@ -399,42 +356,16 @@ bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCoun
       lastError_ = error;
       return false;
     }
-    const char letter = letterOf(f->type, modeTimeStamp, modeDateTime);
-    uint64_t length = f->length;
-    uint64_t decimals = f->decimals;
-    switch (letter) {
-      case 'C':
-        decimals = 0;
-        break;
-      case 'D':
-        length = 8;
-        decimals = 0;
-        break;
-      case 'N':
-        if (decimals > 0) {
-          uint64_t minimum;
-          if (f->flags & UNSIGNED_FLAG) {
-            if (length > 0) --length;
-            minimum = decimals + 2;
-          } else {
-            length = length > 1 ? length - 2 : 0;
-            minimum = decimals + 3;
-          }
-          length = std::max(length, minimum);
-        }
-        break;
-      default:
-        break;
-    }
+    const ColumnConversion column(f->type, f->length, f->decimals, f->flags, modeTimeStamp, modeDateTime);
+    const char letter = char(column.letter());
     const std::string name = Upper(std::string_view(f->name, f->name_length));
     const Symbol symbol(name);
     const Usual nameValue(name);
-    dbStruct_[i] = Array::Of(nameValue, Usual(std::string_view(&letter, 1)), sizeValue(length), sizeValue(decimals), nameValue);
+    dbStruct_[i] = Array::Of(nameValue, Usual(std::string_view(&letter, 1)), sizeValue(column.length()),
+                             sizeValue(column.decimals()), nameValue);
     fieldTypes_[i] = Array::Of(Usual(symbol), Usual(int32_t(f->type)));
     names_[i] = symbol.entry();  // kept alive by fieldTypes_
-    constexpr uint64_t kIntMax = uint64_t(std::numeric_limits<int32_t>::max());
-    columns_[i] = Column{Letter(letter), isDateTimeType(f->type), f->type == MYSQL_TYPE_BIT,
-                         int32_t(std::min(length, kIntMax)), int32_t(std::min(decimals, kIntMax))};
+    columns_[i] = column;
   }
 
   recNo_ = 1;
@@ -537,45 +468,18 @@ std::string_view AdoRecordSet::cell(std::size_t field) const noexcept {
   return text ? std::string_view(text, lengths_[field]) : std::string_view();
 }
 
-namespace {
-
-// The block conversions: one routine per column, chosen once per column.
-using BlockConvert = Usual (*)(std::string_view text);
-Usual blockNumber(std::string_view text) { return Val(text); }
-Usual blockDate(std::string_view text) { return Usual(CToD(text, DateFormat::iso())); }
-Usual blockDateOfDateTime(std::string_view text) { return Usual(CToD(text.substr(0, 10), DateFormat::iso())); }
-Usual blockDateTime(std::string_view text) { return Usual(TextToAdoDateTime(text)); }
-Usual blockNoObject(std::string_view) { return Usual(Ref<Object>()); }
-Usual blockText(std::string_view text) { return Usual(text); }
-
-}  // namespace
-
 Array AdoRecordSet::__Data(int32_t start, uint32_t count, const Array& fields) {
   if (!result_ || start < 1 || start > recordCount_ || count == 0 || fields.empty()) return Array();
   // The field numbers, checked: a number outside the result would read outside the row.
   std::vector<uint32_t> selected;
-  std::vector<BlockConvert> converters;
+  std::vector<ColumnConversion::Block> converters;
   selected.reserve(fields.size());
   converters.reserve(fields.size());
   for (const Usual& f : fields) {
     const int64_t n = f.isNumeric() ? f.asInt64() : 0;
     if (n < 1 || n > int64_t(columns_.size())) return Array();
-    const Column& c = columns_[std::size_t(n - 1)];
     selected.push_back(uint32_t(n - 1));
-    switch (c.letter) {
-      case Letter::Number:
-        converters.push_back(c.bits ? bitValue : blockNumber);
-        break;
-      case Letter::Date:
-        converters.push_back(c.dateTimeType ? blockDateOfDateTime : blockDate);
-        break;
-      case Letter::Object:
-        converters.push_back(c.dateTimeType ? blockDateTime : blockNoObject);
-        break;
-      default:
-        converters.push_back(blockText);
-        break;
-    }
+    converters.push_back(columns_[std::size_t(n - 1)].block());
   }
 
   // Rows are converted as they are read: each value once, by its column's routine, while the
@@ -839,34 +743,9 @@ auto AdoRecordSet::withField(const Usual& field, Use use) {
   return use(fieldPosOf(field));
 }
 
-Usual AdoRecordSet::blankOf(const Column& column) const {
-  switch (column.letter) {
-    case Letter::Text:
-      return Usual(std::string_view());
-    case Letter::Date:
-      return Usual(Date());
-    case Letter::Number:
-      return column.decimals > 0 ? FloatFormat(Usual(0.0), column.length, column.decimals) : Usual(int32_t(0));
-    default:
-      return Usual(Ref<Object>());
-  }
-}
-
 Usual AdoRecordSet::fieldGet(int32_t n) const {
-  const Column& column = columns_[std::size_t(n - 1)];
-  if (!hasRow()) return blankOf(column);
-  const std::string_view text = cell(std::size_t(n - 1));
-  switch (column.letter) {
-    case Letter::Number:
-      if (column.bits) return bitValue(text);
-      return column.decimals > 0 ? FloatFormat(Val(text), column.length, column.decimals) : Val(text);
-    case Letter::Date:
-      return Usual(CToD(column.dateTimeType ? text.substr(0, 10) : text, DateFormat::iso()));
-    case Letter::Object:
-      return column.dateTimeType ? Usual(TextToAdoDateTime(text)) : Usual(Ref<Object>());
-    default:
-      return Usual(text);
-  }
+  const ColumnConversion& column = columns_[std::size_t(n - 1)];
+  return hasRow() ? column.single(cell(std::size_t(n - 1))) : column.blank();
 }
 
 Usual AdoRecordSet::FIELDGET(const Usual& field) {

@@ -26,6 +26,7 @@
 #include "core/AdoAdo.h"
 #include "host/classlib/ClientList.h"
 #include "host/classlib/FieldSpec.h"
+#include "recordset/ColumnConversion.h"
 
 struct st_mysql_res;   // the client library's stored result, MYSQL_RES
 struct st_mysql_rows;  // one row of a stored result; its address is a MYSQL_ROW_OFFSET
@@ -139,17 +140,6 @@ class AdoRecordSet : public AdoAdo {
   st_mysql_res* ResultHandle() const noexcept { return result_; }
 
  private:
-  enum class Letter : char { Text = 'C', Number = 'N', Date = 'D', Object = 'O' };
-  // What a load learns of each field, kept beside the host arrays so that the per-value paths
-  // read plain members.
-  struct Column {
-    Letter letter = Letter::Text;
-    bool dateTimeType = false;  // TIMESTAMP or DATETIME: a date is the first 10 characters
-    bool bits = false;          // BIT: the value's bytes, not its digits
-    int32_t length = 0;         // as a FLOAT display length (singles with decimals)
-    int32_t decimals = 0;
-  };
-
   // Close, keeping Source or not.
   void closeResult(bool keepSource);
   void freeResult() noexcept;
@@ -172,7 +162,6 @@ class AdoRecordSet : public AdoAdo {
   // once per object and kept (an object's class never changes): the per-value paths ask it.
   bool reachesOwn(int8_t& known, const host::Hook& hook) const;
   int32_t findSymbol(const host::Symbol::Entry* name) const noexcept;
-  host::Usual blankOf(const Column& column) const;
   host::Usual fieldGet(int32_t n) const;
 
   // The stored result's cursor: positions it so that the next fetch delivers row index
@@ -199,7 +188,7 @@ class AdoRecordSet : public AdoAdo {
   host::Array dbStruct_;
   host::Array fieldCache_;
   host::Array fieldTypes_;
-  std::vector<Column> columns_;
+  std::vector<ColumnConversion> columns_;  // what a load learns of each field, for the per-value paths
   std::vector<const host::Symbol::Entry*> names_;  // the symbols of fieldTypes_, for FieldPos
   // The current row: views into the stored result, or null when RowBuffer is empty.
   char** row_ = nullptr;

@@ -8,7 +8,11 @@
 #   ADOMYSQL_FUZZ_BUILD_DIR=build-fuzz   where the targets are built
 #   ADOMYSQL_FUZZ_TARGETS="A B"          only these targets
 # New inputs that a run finds go to $ADOMYSQL_FUZZ_BUILD_DIR/corpus/<target>; crashes to
-# $ADOMYSQL_FUZZ_BUILD_DIR/crashes/. Copy the inputs worth keeping into tests/fuzz/corpus/<target>.
+# $ADOMYSQL_FUZZ_BUILD_DIR/crashes/. Copy the inputs worth keeping into tests/fuzz/corpus/<target>,
+# merged down to the ones that add coverage:
+#   <target> -merge=1 <fresh folder> tests/fuzz/corpus/<target> $ADOMYSQL_FUZZ_BUILD_DIR/corpus/<target>
+# scripts/fuzz-seeds.sh makes seeds for OrderByRewriteFuzz from MariaDB's own test SQL.
+# The recordset targets need no server: they bring a scripted one of their own (a unix socket).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${ADOMYSQL_FUZZ_BUILD_DIR:-build-fuzz}

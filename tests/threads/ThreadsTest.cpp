@@ -220,3 +220,136 @@ TEST_F(ThreadsOnServer, ConnectionsLoggingAtOnceKeepEveryLineWhole) {
       EXPECT_TRUE(seen.count("SELECT '" + std::to_string(t) + ":" + std::to_string(i) + ":"))
           << t << ":" << i;
 }
+
+namespace {
+
+// How many rounds each thread of the busy-day test runs: ADOMYSQL_THREAD_ROUNDS for a longer or
+// shorter run, else 2,000 (about 40 s for the eight threads under ThreadSanitizer).
+int busyDayRounds() {
+  const char* given = std::getenv("ADOMYSQL_THREAD_ROUNDS");
+  const int n = given ? std::atoi(given) : 0;
+  return n > 0 ? n : 2000;
+}
+
+// A result of every kind a thread reads: numbers with and without decimals, text, a date, a
+// date-time and a NULL, three rows; the thread and round in the text make each logged line one
+// of a kind.
+std::string busyStatement(const char* what, int t, int round) {
+  const std::string tag = std::string(what) + ":" + std::to_string(t) + ":" + std::to_string(round);
+  std::string sql;
+  for (int row = 1; row <= 3; ++row) {
+    if (row > 1) sql += " UNION ALL ";
+    sql += "SELECT " + std::to_string(row) + " AS id, '" + tag + "' AS tag, CAST(" + std::to_string(row) +
+           ".50 AS DECIMAL(10,2)) AS price, DATE '2024-02-2" + std::to_string(row + 6) +
+           "' AS d, TIMESTAMP '2024-02-2" + std::to_string(row + 6) + " 13:14:15' AS dt, NULL AS nothing";
+  }
+  return sql;
+}
+
+}  // namespace
+
+// A busy day: every thread opens recordsets and data servers on its own logged connection, moves
+// about them and reads every value by every means, while one more thread keeps switching the
+// process-wide date format. The values are right whatever the format does; a date shown in the
+// process-wide format is in one of the two formats whole; the shared query log has every
+// statement once, each line whole.
+TEST_F(ThreadsOnServer, RecordsetsAndServersOnEveryThreadWhileTheDateFormatChanges) {
+  const int rounds = busyDayRounds();
+  char pattern[] = "/tmp/adomysql-threads.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string drive = pattern;
+  setenv("ADOMYSQL_DRIVE_C", drive.c_str(), 1);
+  const std::string saved = GetDateFrmt();
+  std::atomic<bool> done{false};
+  std::thread switcher([&] {
+    for (int i = 0; !done; ++i) SetDateFrmt(i % 2 ? "YYYY-MM-DD" : "DD.MM.YYYY");
+  });
+  std::atomic<int> wrong{0}, firstWrongLine{0};
+  auto expect = [&](bool ok, int line = __builtin_LINE()) {
+    if (ok) return;
+    ++wrong;
+    int none = 0;
+    firstWrongLine.compare_exchange_strong(none, line);
+  };
+  // Row r holds id r, price r.5 (decimals 2), date 2024-02-(26+r), date-time that date 13:14:15.
+  auto rowRight = [&](const Array& values, int r, const std::string& tag) {
+    const Date day = Date::fromYMD(2024, 2, 26 + r);
+    expect(values.size() == 6 && values[0] == Usual(int32_t(r)) && values[1] == Usual(tag) &&
+           values[2].asFloat() == r + 0.5 && values[3] == Usual(day) && values[5] == Usual(""));
+    auto dt = values.size() == 6 ? dynamic_ref_cast<AdoDateTime>(values[4].asObject()) : Ref<AdoDateTime>();
+    expect(dt && dt->DateVal() == day && dt->TimeString() == "13:14:15");
+    if (dt) {
+      const std::string shown = dt->AsString();  // the date in the process-wide format, and the time
+      expect(shown == DateFormat("YYYY-MM-DD").format(day) + " 13:14:15" ||
+             shown == DateFormat("DD.MM.YYYY").format(day) + " 13:14:15");
+    }
+  };
+  auto fields = [](auto& source) {
+    Array values;
+    for (int32_t f = 1; f <= 6; ++f) values.push_back(source.FIELDGET(Usual(f)));
+    return values;
+  };
+
+  onThreads([&](int t) {
+    auto c = New<AdoConnection>();
+    c->Open(Usual(connectionString("LOG_QUERY=1")));
+    expect(c->State() == 1);
+    for (int round = 0; round < rounds; ++round) {
+      const std::string tag = "rs:" + std::to_string(t) + ":" + std::to_string(round);
+      auto rs = New<AdoRecordSet>();
+      rs->Open(Usual(busyStatement("rs", t, round)), Usual(c), Usual(int32_t(1)));
+      expect(rs->State() == 1 && rs->RecordCount() == 3);
+      for (int r : {2, 3, 1}) {
+        rs->GoTo(Usual(int32_t(r)));
+        rowRight(fields(*rs), r, tag);
+      }
+      rs->MoveLast();
+      rs->MovePrevious();
+      expect(rs->RecNo() == 2 && rs->FIELDGET(Usual("ID")) == Usual(int32_t(2)));
+      const Usual rows = rs->GetRows();
+      expect(rows.type() == UsualType::Array && rows.asArray().size() == 2);
+      if (rows.type() == UsualType::Array)
+        for (std::size_t i = 0; i < rows.asArray().size(); ++i) rowRight(rows.asArray()[i].asArray(), int(i) + 2, tag);
+      const Array all = rs->Data();
+      expect(all.size() == 3);
+      for (std::size_t i = 0; i < all.size(); ++i) rowRight(all[i].asArray(), int(i) + 1, tag);
+      expect(rs->EoF() && rs->FIELDGET(Usual("D")) == Usual(Date()));
+      rs->Close();
+
+      const std::string serverTag = "srv:" + std::to_string(t) + ":" + std::to_string(round);
+      auto server = New<AdoServer>(Usual(busyStatement("srv", t, round)), Usual(c));
+      int seen = 0;
+      for (server->GoTop(); !server->EoF(); server->Skip()) rowRight(fields(*server), ++seen, serverTag);
+      expect(seen == 3);
+      server->GoTo(Usual(int32_t(2)));
+      expect(server->RecNo() == 2 && DToC(server->FIELDGET(Usual("D")).asDate()).size() == 10);
+      server->Close();
+    }
+    c->Destroy();
+  });
+  done = true;
+  switcher.join();
+  SetDateFrmt(saved);
+  unsetenv("ADOMYSQL_DRIVE_C");
+  EXPECT_EQ(wrong.load(), 0) << "first at line " << firstWrongLine.load();
+
+  // Every statement of every thread logged once, each line whole.
+  std::ifstream in(drive + "/MyQuery.log", std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  const std::string text = content.str();
+  std::filesystem::remove_all(drive);
+  std::multiset<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "an unterminated last line";
+    lines.insert(text.substr(at, end - at));
+    at = end + 2;
+  }
+  std::multiset<std::string> expected;
+  for (int t = 0; t < kThreads; ++t)
+    for (int round = 0; round < rounds; ++round)
+      for (const char* what : {"rs", "srv"}) expected.insert(busyStatement(what, t, round));
+  EXPECT_EQ(lines.size(), expected.size());
+  EXPECT_TRUE(lines == expected) << "a line cut, mixed, lost or twice";
+}

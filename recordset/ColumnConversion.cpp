@@ -1,0 +1,141 @@
+#include "recordset/ColumnConversion.h"
+
+#include <mysql.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "host/Date.h"
+#include "host/Text.h"
+#include "values/AdoDateTime.h"
+
+using namespace host;
+
+namespace {
+
+bool isDateTimeType(uint32_t type) noexcept { return type == MYSQL_TYPE_TIMESTAMP || type == MYSQL_TYPE_DATETIME; }
+
+char letterOf(uint32_t type, const Symbol& modeTimeStamp, const Symbol& modeDateTime) {
+  static const Symbol asDateTime = Symbol::Permanent("ASDATETIME"), asDate = Symbol::Permanent("ASDATE");
+  auto byMode = [&](const Symbol& mode) { return mode == asDateTime ? 'O' : mode == asDate ? 'D' : 'C'; };
+  switch (type) {
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_YEAR:
+    case MYSQL_TYPE_BIT:
+    case MYSQL_TYPE_NEWDECIMAL:
+      return 'N';
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+      return 'D';
+    case MYSQL_TYPE_TIMESTAMP:
+      return byMode(modeTimeStamp);
+    case MYSQL_TYPE_DATETIME:
+      return byMode(modeDateTime);
+    default:
+      return 'C';
+  }
+}
+
+// A BIT value comes as its bytes, most significant first, not as digits: it reads as the
+// unsigned number they make, in the kind Val gives that number as digits (LONG, INT64, else a
+// FLOAT).
+Usual bitValue(std::string_view bytes) {
+  uint64_t v = 0;
+  for (const char b : bytes) v = (v << 8) | static_cast<unsigned char>(b);  // BIT(64) at most: 8 bytes
+  if (v <= uint64_t(std::numeric_limits<int32_t>::max())) return Usual(int32_t(v));
+  if (v <= uint64_t(std::numeric_limits<int64_t>::max())) return Usual(int64_t(v));
+  return Val(std::to_string(v));
+}
+
+Usual blockNumber(std::string_view text) { return Val(text); }
+Usual blockDate(std::string_view text) { return Usual(CToD(text, DateFormat::iso())); }
+Usual blockDateOfDateTime(std::string_view text) { return Usual(CToD(text.substr(0, 10), DateFormat::iso())); }
+Usual blockDateTime(std::string_view text) { return Usual(TextToAdoDateTime(text)); }
+Usual blockNoObject(std::string_view) { return Usual(Ref<Object>()); }
+Usual blockText(std::string_view text) { return Usual(text); }
+
+}  // namespace
+
+ColumnConversion::ColumnConversion(uint32_t type, uint64_t length, uint64_t decimals, uint32_t flags,
+                                   const Symbol& modeTimeStamp, const Symbol& modeDateTime)
+    : letter_(Letter(letterOf(type, modeTimeStamp, modeDateTime))),
+      dateTimeType_(isDateTimeType(type)),
+      bits_(type == MYSQL_TYPE_BIT) {
+  switch (letter_) {
+    case Letter::Text:
+      decimals = 0;
+      break;
+    case Letter::Date:
+      length = 8;
+      decimals = 0;
+      break;
+    case Letter::Number:
+      if (decimals > 0) {
+        uint64_t minimum;
+        if (flags & UNSIGNED_FLAG) {
+          if (length > 0) --length;
+          minimum = decimals + 2;
+        } else {
+          length = length > 1 ? length - 2 : 0;
+          minimum = decimals + 3;
+        }
+        length = std::max(length, minimum);
+      }
+      break;
+    default:
+      break;
+  }
+  length_ = length;
+  decimals_ = decimals;
+  constexpr uint64_t kIntMax = uint64_t(std::numeric_limits<int32_t>::max());
+  floatLength_ = int32_t(std::min(length, kIntMax));
+  floatDecimals_ = int32_t(std::min(decimals, kIntMax));
+}
+
+Usual ColumnConversion::single(std::string_view text) const {
+  switch (letter_) {
+    case Letter::Number:
+      if (bits_) return bitValue(text);
+      return floatDecimals_ > 0 ? FloatFormat(Val(text), floatLength_, floatDecimals_) : Val(text);
+    case Letter::Date:
+      return Usual(CToD(dateTimeType_ ? text.substr(0, 10) : text, DateFormat::iso()));
+    case Letter::Object:
+      return dateTimeType_ ? Usual(TextToAdoDateTime(text)) : Usual(Ref<Object>());
+    default:
+      return Usual(text);
+  }
+}
+
+ColumnConversion::Block ColumnConversion::block() const noexcept {
+  switch (letter_) {
+    case Letter::Number:
+      return bits_ ? bitValue : blockNumber;
+    case Letter::Date:
+      return dateTimeType_ ? blockDateOfDateTime : blockDate;
+    case Letter::Object:
+      return dateTimeType_ ? blockDateTime : blockNoObject;
+    default:
+      return blockText;
+  }
+}
+
+Usual ColumnConversion::blank() const {
+  switch (letter_) {
+    case Letter::Text:
+      return Usual(std::string_view());
+    case Letter::Date:
+      return Usual(Date());
+    case Letter::Number:
+      return floatDecimals_ > 0 ? FloatFormat(Usual(0.0), floatLength_, floatDecimals_) : Usual(int32_t(0));
+    default:
+      return Usual(Ref<Object>());
+  }
+}

@@ -1,0 +1,50 @@
+#pragma once
+// How the server's text of one field becomes a host value. A field's description (its MySQL
+// type, reported length, decimals and flags, and the connection's modes for TIMESTAMP and
+// DATETIME) decides once its type letter, the length and decimals that DbStruct shows, and the
+// conversions: the single-value one that FIELDGET applies, the block one that a block read
+// applies to a whole column, and the blank a field reads as when there is no current row. The
+// two conversions differ only for a number with decimals, which a single read gives the field's
+// display format. Dates are read in the fixed form YYYY-MM-DD, passed explicitly: no conversion
+// reads or changes the process-wide date format.
+//
+// Threads: a plain value; its conversions change nothing shared, so threads may convert at once.
+
+#include <cstdint>
+#include <string_view>
+
+#include "host/Symbol.h"
+#include "host/Usual.h"
+
+class ColumnConversion {
+ public:
+  enum class Letter : char { Text = 'C', Number = 'N', Date = 'D', Object = 'O' };
+  // A block conversion: one routine per column, chosen once, applied to every row's text.
+  using Block = host::Usual (*)(std::string_view text);
+
+  ColumnConversion() = default;
+  // The conversion of a field the server described; type is its MySQL type number
+  // (enum_field_types), flags its field flags.
+  ColumnConversion(uint32_t type, uint64_t length, uint64_t decimals, uint32_t flags,
+                   const host::Symbol& modeTimeStamp, const host::Symbol& modeDateTime);
+
+  Letter letter() const noexcept { return letter_; }
+  // The length and decimals as the field's description shows them (full width: the largest
+  // blobs report more than a signed 32-bit number holds).
+  uint64_t length() const noexcept { return length_; }
+  uint64_t decimals() const noexcept { return decimals_; }
+
+  host::Usual single(std::string_view text) const;
+  Block block() const noexcept;
+  host::Usual blank() const;
+
+ private:
+  Letter letter_ = Letter::Text;
+  bool dateTimeType_ = false;  // TIMESTAMP or DATETIME: a date is the first 10 characters
+  bool bits_ = false;          // BIT: the value's bytes, not its digits
+  uint64_t length_ = 0;
+  uint64_t decimals_ = 0;
+  // The display format a single read gives a number with decimals, clamped to what it holds.
+  int32_t floatLength_ = 0;
+  int32_t floatDecimals_ = 0;
+};
