@@ -19,13 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include "connection/AdoConnection.h"
-#include "host/Host.h"
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "connection/AdoConnection.h"
+#include "host/Host.h"
 
 class ScriptedServer {
  public:
