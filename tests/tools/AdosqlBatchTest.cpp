@@ -1,11 +1,9 @@
 // adosql driven as a user drives it: the built program run with arguments and standard input
 // against the test server, its output compared with the text expected.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,31 +18,22 @@
 #include <vector>
 
 #include "connection/ConnectionFixture.h"
-
-extern char** environ;
+#include "tools/ProgramRun.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
+using Outcome = tooltest::ProgramOutcome;
 
-struct Outcome {
-  std::string out, err;
-  int status = -1;  // the exit status; -1 when the program did not exit by itself
-};
-
-// The environment the program runs in: ours, with a character type that is not UTF-8 (the
-// program must choose a UTF-8 one itself) and the variables given.
-std::vector<std::string> childEnvironment(const Args& extra) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string_view entry = *e;
-    if (!entry.starts_with("LC_ALL=") && !entry.starts_with("LANG=") && !entry.starts_with("TERM="))
-      env.emplace_back(entry);
-  }
-  env.emplace_back("LC_ALL=C");
-  env.emplace_back("TERM=dumb");
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
+// How the program runs: with the environment of this process, a character type that is not
+// UTF-8 (the program must choose a UTF-8 one itself), a terminal that is dumb, and the variables
+// given.
+tooltest::RunOptions childRun(const Args& extra = {}) {
+  tooltest::RunOptions run;
+  run.unset = {"LANG"};
+  run.env = {"LC_ALL=C", "TERM=dumb"};
+  run.env.insert(run.env.end(), extra.begin(), extra.end());
+  return run;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
@@ -55,68 +44,12 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 // Runs adosql with the arguments, writes the input to its standard input and collects both
-// outputs until it ends.
+// outputs until it ends (or a minute has passed).
 Outcome run(const Args& args, const std::string& input = "", const Args& env = {}) {
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::vector<std::string> argv{ADOSQL_PROGRAM};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> envp = childEnvironment(env);
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawn(&pid, ADOSQL_PROGRAM, &actions, nullptr, pointers(argv).data(), pointers(envp).data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  Outcome o;
-  if (spawned != 0) {
-    close(in[1]);
-    close(out[0]);
-    close(err[0]);
-    return o;
-  }
-
-  fcntl(in[1], F_SETFL, O_NONBLOCK);
-  std::size_t written = 0;
-  if (input.empty()) close(in[1]);
-  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {input.empty() ? -1 : in[1], POLLOUT, 0}};
-  std::string* sinks[2] = {&o.out, &o.err};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while ((fds[0].fd >= 0 || fds[1].fd >= 0) && std::chrono::steady_clock::now() < deadline) {
-    if (poll(fds, 3, 1000) < 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, std::size_t(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-      }
-    }
-    if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      const ssize_t n = write(in[1], input.data() + written, input.size() - written);
-      if (n > 0) written += std::size_t(n);
-      if (n < 0 || written == input.size()) {
-        close(in[1]);
-        fds[2].fd = -1;
-      }
-    }
-  }
-  for (const pollfd& f : fds)
-    if (f.fd >= 0) close(f.fd);
-  int status = 0;
-  if (fds[0].fd >= 0 || fds[1].fd >= 0) kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
+  tooltest::RunOptions options = childRun(env);
+  options.input = input;
+  options.deadline = std::chrono::seconds(60);
+  return tooltest::RunProgram(ADOSQL_PROGRAM, args, options);
 }
 
 // Whether the text holds a byte that a terminal acts on, other than the line break.
@@ -402,7 +335,7 @@ TEST(AdosqlCommandLineTest, AWrongCommandLineIsRefused) {
 // with line editing.
 TEST_F(AdosqlTest, PasswordPromptAndTypedStatementsOnATerminal) {
   std::vector<std::string> argv{ADOSQL_PROGRAM, "-u", settings().user, "-p", target()};
-  std::vector<std::string> envp = childEnvironment({"ADOSQL_HISTFILE=/dev/null"});
+  std::vector<std::string> envp = tooltest::ChildEnvironment(childRun({"ADOSQL_HISTFILE=/dev/null"}));
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);

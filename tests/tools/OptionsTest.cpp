@@ -1,24 +1,19 @@
 // adosql's connection options and option files: the option-file reader on its own, and the
 // built program connecting as a mariadb user would ask it to.
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "connection/ConnectionFixture.h"
 #include "support/TlsServer.h"
+#include "tools/ProgramRun.h"
 #include "tools/adosql/OptionFiles.h"
-
-extern char** environ;
 
 namespace {
 
@@ -49,47 +44,13 @@ class Folder {
   std::string path_;
 };
 
-struct Outcome {
-  std::string out, err;
-  int status = -1;
-};
+using Outcome = tooltest::ProgramOutcome;
 
-std::string slurp(const std::string& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs adosql with HOME pointed at `home`, no input, and its outputs in files there.
+// Runs adosql with HOME pointed at `home` (where it looks for ~/.my.cnf) and no input.
 Outcome adosql(const Args& args, const std::string& home) {
-  const std::string out = home + "/.out", err = home + "/.err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> argv{ADOSQL_PROGRAM}, envp;
-  argv.insert(argv.end(), args.begin(), args.end());
-  for (char** e = environ; *e; ++e)
-    if (!std::string_view(*e).starts_with("HOME=")) envp.emplace_back(*e);
-  envp.push_back("HOME=" + home);
-  std::vector<char*> a, e;
-  for (auto& s : argv) a.push_back(s.data());
-  for (auto& s : envp) e.push_back(s.data());
-  a.push_back(nullptr);
-  e.push_back(nullptr);
-  pid_t pid = -1;
-  Outcome o;
-  const int spawned = posix_spawn(&pid, ADOSQL_PROGRAM, &actions, nullptr, a.data(), e.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return o;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = slurp(out);
-  o.err = slurp(err);
-  return o;
+  tooltest::RunOptions options;
+  options.env = {"HOME=" + home};
+  return tooltest::RunProgram(ADOSQL_PROGRAM, args, options);
 }
 
 // ---- the option-file reader ----

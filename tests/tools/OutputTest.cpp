@@ -96,6 +96,15 @@ std::string fromHex(std::string_view hex) {
   return bytes;
 }
 
+// How both programs run: with no input, the environment of this process and a character type
+// that is not UTF-8.
+tooltest::RunOptions outputRun() {
+  tooltest::RunOptions run;
+  run.unset = {"LANG"};
+  run.env = {"LC_ALL=C"};
+  return run;
+}
+
 class OutputTest : public ConnectionTest {
  protected:
   void SetUp() override {
@@ -126,7 +135,7 @@ class OutputTest : public ConnectionTest {
   tooltest::ProgramOutcome adosql(const std::string& sql, Args options = {}) {
     for (const auto& a : login()) options.push_back(a);
     options.push_back(sql);
-    return tooltest::RunProgram(ADOSQL_PROGRAM, options);
+    return tooltest::RunProgram(ADOSQL_PROGRAM, options, outputRun());
   }
   // The mariadb client's output of the statement; the password goes in its environment.
   tooltest::ProgramOutcome mariadb(const std::string& sql, Args options = {}) {
@@ -139,7 +148,9 @@ class OutputTest : public ConnectionTest {
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(settings().database);
     args.push_back("--execute=" + sql);
-    return tooltest::RunProgram("mariadb", args, {"MYSQL_PWD=" + settings().password});
+    tooltest::RunOptions run = outputRun();
+    run.env.push_back("MYSQL_PWD=" + settings().password);
+    return tooltest::RunProgram("mariadb", args, run);
   }
 
   // The table of types as the mariadb client reads it, BIT columns as their numbers (the client

@@ -3,11 +3,9 @@
 // every result of a CALL is printed, source refuses what is not a file, and Ctrl-C stops the
 // running statement on the server.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,19 +21,14 @@
 #include <vector>
 
 #include "connection/ConnectionFixture.h"
-
-extern char** environ;
+#include "tools/ProgramRun.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
-struct Outcome {
-  std::string out, err;
-  int status = -1;  // the exit status; -1 when the program did not exit by itself
-  Clock::duration took{};
-};
+using Outcome = tooltest::ProgramOutcome;
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
@@ -44,88 +37,26 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
-std::vector<std::string> environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string_view entry = *e;
-    if (!entry.starts_with("LC_ALL=") && !entry.starts_with("TERM=") && !entry.starts_with("ADOSQL_HISTFILE="))
-      env.emplace_back(entry);
-  }
-  env.emplace_back("LC_ALL=C");
-  env.emplace_back("TERM=dumb");
-  return env;
+// How the programs run: with the environment of this process, a character type that is not
+// UTF-8, a terminal that is dumb, no history file unless one is given, and the variables given.
+tooltest::RunOptions childRun(const Args& extraEnv = {}) {
+  tooltest::RunOptions run;
+  run.unset = {"ADOSQL_HISTFILE"};
+  run.env = {"LC_ALL=C", "TERM=dumb"};
+  run.env.insert(run.env.end(), extraEnv.begin(), extraEnv.end());
+  return run;
 }
 
 // Runs a program with the arguments and standard input given, collecting both outputs; with
-// interruptAfter, sends it SIGINT once that time has passed.
+// interruptAfter, sends it SIGINT once that time has passed. Killed after two minutes.
 Outcome spawn(const std::string& program, const Args& args, const std::string& input = "",
               std::optional<std::chrono::milliseconds> interruptAfter = std::nullopt,
               const Args& extraEnv = {}) {
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::vector<std::string> argv{program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> envp = environment();
-  envp.insert(envp.end(), extraEnv.begin(), extraEnv.end());
-  pid_t pid = -1;
-  const auto started = Clock::now();
-  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, pointers(argv).data(),
-                                   pointers(envp).data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  Outcome o;
-  if (spawned != 0) {
-    for (int fd : {in[1], out[0], err[0]}) close(fd);
-    return o;
-  }
-  fcntl(in[1], F_SETFL, O_NONBLOCK);
-  std::size_t written = 0;
-  if (input.empty()) close(in[1]);
-  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {input.empty() ? -1 : in[1], POLLOUT, 0}};
-  std::string* sinks[2] = {&o.out, &o.err};
-  bool interrupted = false;
-  const auto deadline = started + std::chrono::seconds(120);
-  while ((fds[0].fd >= 0 || fds[1].fd >= 0) && Clock::now() < deadline) {
-    if (poll(fds, 3, 50) < 0) break;
-    if (interruptAfter && !interrupted && Clock::now() - started >= *interruptAfter) {
-      kill(pid, SIGINT);
-      interrupted = true;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buffer[65536];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, std::size_t(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-      }
-    }
-    if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      const ssize_t n = write(in[1], input.data() + written, input.size() - written);
-      if (n > 0) written += std::size_t(n);
-      if (n < 0 || written == input.size()) {
-        close(in[1]);
-        fds[2].fd = -1;
-      }
-    }
-  }
-  for (const pollfd& f : fds)
-    if (f.fd >= 0) close(f.fd);
-  if (fds[0].fd >= 0 || fds[1].fd >= 0) kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  o.took = Clock::now() - started;
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
+  tooltest::RunOptions options = childRun(extraEnv);
+  options.input = input;
+  options.interruptAfter = interruptAfter;
+  options.deadline = std::chrono::seconds(120);
+  return tooltest::RunProgram(program, args, options);
 }
 
 std::string fileText(const std::string& file) {
@@ -422,8 +353,7 @@ class Terminal {
   Terminal(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
     std::vector<std::string> argv{ADOSQL_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> envp = environment();
-    envp.insert(envp.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<std::string> envp = tooltest::ChildEnvironment(childRun(extraEnv));
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
       execve(ADOSQL_PROGRAM, pointers(argv).data(), pointers(envp).data());
