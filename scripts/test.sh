@@ -13,10 +13,24 @@
 #   ADOMYSQL_SKIP_BENCH=1           leave out the benchmark build
 #   ADOMYSQL_JOBS=N                 compile jobs (default: the build tool's choice)
 #
+#   scripts/test.sh --cluster       also start a three-node Galera cluster (scripts/cluster.sh)
+#                                   and run its tests (tests/cluster/), about a minute more
+#
 # The install test (scripts/install-test.sh) builds in a temporary folder of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+
+CLUSTER=0
+for arg in "$@"; do
+  case $arg in
+    --cluster) CLUSTER=1 ;;
+    *)
+      echo "usage: $0 [--cluster]" >&2
+      exit 2
+      ;;
+  esac
+done
 
 BUILD_DIR=${ADOMYSQL_BUILD_DIR:-build}
 BENCH_DIR=${ADOMYSQL_BENCH_BUILD_DIR:-build-bench}
@@ -76,5 +90,19 @@ ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error
 
 step "thread tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$TSAN_DIR/tests/test_threads"
+
+if [ "$CLUSTER" = 1 ]; then
+  step "cluster tests: three Galera nodes on 127.0.0.1"
+  ADOMYSQL_CLUSTER_DIR=$(mktemp -d /tmp/adomysql-cluster.XXXXXX)
+  export ADOMYSQL_CLUSTER_DIR
+  cluster_status=0
+  (bash scripts/cluster.sh start && eval "$(bash scripts/cluster.sh env)" && "$BUILD_DIR/tests/test_cluster") ||
+    cluster_status=$?
+  bash scripts/cluster.sh destroy || true
+  if [ "$cluster_status" != 0 ]; then
+    echo "cluster tests failed" >&2
+    exit 1
+  fi
+fi
 
 step "all passed"
