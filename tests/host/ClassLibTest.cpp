@@ -87,9 +87,9 @@ class TellingServer : public DataServer {
   const ClassInfo& classInfo() const override { return Class(); }
   TellingServer() {
     ++live;
-    auto spec = New<FieldSpec>(Usual("NAME"), Usual("C"), Usual(10), Usual(0));
+    auto fieldSpec = New<FieldSpec>(Usual("NAME"), Usual("C"), Usual(10), Usual(0));
     auto label = New<class HyperLabel>(Usual(Symbol("NAME")), Usual("Name"));
-    dataFields_ = Usual(Array::Of(Usual(New<class DataField>(Usual(label), Usual(spec)))));
+    dataFields_ = Usual(Array::Of(Usual(New<class DataField>(Usual(label), Usual(fieldSpec)))));
     fieldCount_ = 1;
   }
   ~TellingServer() override { --live; }

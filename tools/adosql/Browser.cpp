@@ -73,25 +73,6 @@ class SignalGuard {
 
 std::string Digits(int64_t n) { return std::to_string(n); }
 
-// An error's text on one line: the library writes the code and the server's text on two.
-std::string DescriptionOf(const Ref<host::Object>& error) {
-  if (!error) return {};
-  std::string text = host::IVarGet(Usual(error), "DESCRIPTION").asString();
-  std::string line;
-  for (const char c : text) {
-    if (c != '\r' && c != '\n')
-      line.push_back(c);
-    else if (!line.empty() && line.back() != ' ')
-      line.push_back(' ');
-  }
-  return PrintableText(line);
-}
-
-int32_t ErrorCount(const AdoConnection& connection) {
-  const Ref<AdoErrors> errors = connection.Errors();
-  return errors ? errors->Count() : 0;
-}
-
 // Typed characters as UTF-8, for the model.
 std::string Utf8Of(std::wstring_view text) {
   std::string out;
@@ -733,7 +714,7 @@ int Browse(const Ref<AdoConnection>& connection, const std::string& sql) {
     return 2;
   }
   ::UseUtf8Locale();
-  const int32_t errorsBefore = ErrorCount(*connection);
+  const int32_t errorsBefore = BrowserModel::ErrorCount(*connection);
   const Ref<AdoServer> server = host::New<AdoServer>(Usual(statement), Usual(connection), Usual(int32_t(3)));
   if (!server->Used()) {
     // Errors are printed as the batch mode prints them; a statement that ran but returned no
@@ -742,7 +723,7 @@ int Browse(const Ref<AdoConnection>& connection, const std::string& sql) {
     if (errors && errors->Count() > errorsBefore) {
       Session::PrintErrors(*errors, errorsBefore + 1);
     } else {
-      const std::string own = DescriptionOf(server->RecordSet() ? server->RecordSet()->Error() : nullptr);
+      const std::string own = BrowserModel::ErrorLine(server->RecordSet() ? server->RecordSet()->Error() : nullptr);
       std::cerr << "adosql: " << (own.empty() ? "the statement returned no rows to browse" : own) << '\n';
     }
     server->Close();
@@ -762,7 +743,7 @@ int Browse(const Ref<AdoConnection>& connection, const std::string& sql) {
     BrowserModel model(connection, server);
     status = Browser(model, *screen).run();
   } catch (const host::RuntimeError& e) {
-    failure = DescriptionOf(e.error());
+    failure = BrowserModel::ErrorLine(e.error());
     status = 1;
   } catch (const std::exception& e) {
     failure = PrintableText(e.what());

@@ -55,25 +55,6 @@ std::string QuoteName(std::string_view name) {
   return quoted;
 }
 
-// An error's text on one line: the library writes the code and the server's text on two.
-std::string OneLine(const Ref<host::Object>& error) {
-  if (!error) return {};
-  const std::string text = host::IVarGet(Usual(error), "DESCRIPTION").asString();
-  std::string line;
-  for (const char c : text) {
-    if (c != '\r' && c != '\n')
-      line.push_back(c);
-    else if (!line.empty() && line.back() != ' ')
-      line.push_back(' ');
-  }
-  return PrintableText(line);
-}
-
-int32_t ErrorCount(const AdoConnection& connection) {
-  const Ref<AdoErrors> errors = connection.Errors();
-  return errors ? errors->Count() : 0;
-}
-
 // The connection's errors recorded from position `from` (0-based) on, joined; the recordset's
 // own error when the connection recorded none.
 std::string ErrorsSince(const AdoConnection& connection, int32_t from, const AdoServer& server) {
@@ -85,10 +66,10 @@ std::string ErrorsSince(const AdoConnection& connection, int32_t from, const Ado
     const int32_t count = errors->Count();
     if (from > count) from = 0;  // the list was emptied meanwhile
     const int32_t base = AdoCollectionBase().asLong();
-    for (int32_t i = from; i < count; ++i) add(OneLine(errors->Item(Usual(i + base))));
+    for (int32_t i = from; i < count; ++i) add(BrowserModel::ErrorLine(errors->Item(Usual(i + base))));
   }
   if (joined.empty())
-    if (const Ref<AdoRecordSet> recordSet = server.RecordSet()) add(OneLine(recordSet->Error()));
+    if (const Ref<AdoRecordSet> recordSet = server.RecordSet()) add(BrowserModel::ErrorLine(recordSet->Error()));
   // A server that refuses an order (a statement it cannot rewrite) records no error.
   return joined.empty() ? "the server would not re-sort this statement" : joined;
 }
@@ -390,7 +371,7 @@ std::string BrowserModel::orderFor(std::size_t column, bool descending) const {
 
 // Asks the server for the order; true when it is in force.
 bool BrowserModel::applyOrder(const std::string& order) {
-  const int32_t errorsBefore = ErrorCount(*connection_);
+  const int32_t errorsBefore = BrowserModel::ErrorCount(*connection_);
   const bool ok = server_->OrderBy(Usual(order)) && server_->Used();
   sync();
   if (ok) return true;
@@ -438,7 +419,7 @@ void BrowserModel::runAgain() {
     return;
   }
   const int32_t keepRow = row();
-  const int32_t errorsBefore = ErrorCount(*connection_);
+  const int32_t errorsBefore = BrowserModel::ErrorCount(*connection_);
   // The server's own order text must not stand in the way: it answers a request for the order
   // it holds without running anything. Its statement anew (which builds its field table anew,
   // for the columns may have changed), then the sort again.
@@ -723,6 +704,24 @@ std::string BrowserModel::CsvField(std::optional<std::string_view> value) {
   }
   quoted.push_back('"');
   return quoted;
+}
+
+std::string BrowserModel::ErrorLine(const Ref<host::Object>& error) {
+  if (!error) return {};
+  const std::string text = host::IVarGet(Usual(error), "DESCRIPTION").asString();
+  std::string line;
+  for (const char c : text) {
+    if (c != '\r' && c != '\n')
+      line.push_back(c);
+    else if (!line.empty() && line.back() != ' ')
+      line.push_back(' ');
+  }
+  return PrintableText(line);
+}
+
+int32_t BrowserModel::ErrorCount(const AdoConnection& connection) {
+  const Ref<AdoErrors> errors = connection.Errors();
+  return errors ? errors->Count() : 0;
 }
 
 }  // namespace adosql

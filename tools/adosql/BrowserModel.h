@@ -136,6 +136,11 @@ class BrowserModel {
   static std::vector<std::string> HexLines(std::string_view bytes);
   // One CSV field as RFC 4180 writes it.
   static std::string CsvField(std::optional<std::string_view> value);
+  // An error's text on one line, safe for the terminal: the library writes the code and the
+  // server's text on two.
+  static std::string ErrorLine(const host::Ref<host::Object>& error);
+  // The number of errors the connection has recorded so far.
+  static int32_t ErrorCount(const AdoConnection& connection);
 
  private:
   void loadColumns();
