@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "connection/ConnectionStringKeys.h"
 #include "connection/ResultHandOver.h"
 #include "connection/SecretRedaction.h"
+#include "connection/ServerList.h"
 #include "core/AdoProperty.h"
 #include "log/SharedLogFile.h"
 #include "values/AdoDateTime.h"
@@ -118,14 +120,6 @@ const char* isolationStatement(int32_t level) {
     default:
       return nullptr;
   }
-}
-
-// "localhost" in any case: the client library takes only the lower-case name as "use the local
-// socket". Compared as text, so a host name from outside is not kept as a symbol.
-bool isLocalHost(std::string_view host) {
-  static constexpr std::string_view kLocal = "LOCALHOST";
-  return host.size() == kLocal.size() && std::equal(host.begin(), host.end(), kLocal.begin(),
-                                                    [](char a, char b) { return UpperChar(a) == b; });
 }
 
 bool holdsZeroByte(const std::string& s) { return s.find('\0') != std::string::npos; }
@@ -357,8 +351,6 @@ void AdoConnection::Init(const Usual&, const Usual&) {
   options_[kOptionReconnect] = Option{UsualType::Long, Usual(int32_t(0)), Usual(int32_t(0))};
 }
 
-AdoConnection::~AdoConnection() { releaseHandle(); }
-
 void AdoConnection::Destroy() {
   AdoAdo::Destroy();
   if (errors_) {
@@ -445,6 +437,23 @@ std::vector<std::string> AdoConnection::UnknownKeys(std::string_view connectionS
   return ConnectionStringKeys::Unknown(withoutBlanksAndQuotes(AllTrimView(connectionString)));
 }
 
+// Everything a link is made with, so that it can be made again on another server of the list.
+struct AdoConnection::Link {
+  std::vector<HostPort> servers;
+  std::size_t current = 0;  // the server the link is on
+  std::string user, secret, database, socket, statement, charset;
+  const char* isolation = nullptr;
+  unsigned int timeout = 0;
+  bool reconnect = false;
+  TlsRequest tls{""};
+
+  // The password is not left in freed memory.
+  ~Link() { explicit_bzero(secret.data(), secret.size()); }
+};
+
+AdoConnection::AdoConnection() = default;
+AdoConnection::~AdoConnection() { releaseHandle(); }
+
 void AdoConnection::Open(const Usual& connectionString, const Usual& user, const Usual& password,
                          const Usual&) {
   Close();
@@ -458,22 +467,21 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
   }
 
   const Array params = __GetParamConnStr(working);
-  std::string host = params[kHost].asString();
-  const bool local = isLocalHost(host);
-  if (local) host = "localhost";
-  const Usual port = local ? Usual(int32_t(0)) : Val(params[kPort].asStringView());
-  const bool portValid = port.asFloat() >= 0 && port.asFloat() <= 65535;
-  std::string database = params[kDatabase].asString();
-  if (database.empty()) database = defaultDatabase_;
+  auto link = std::make_unique<Link>();
+  // A port past 65535 would be wrapped by the client library onto some other port.
+  std::optional<std::vector<HostPort>> servers = ParseServerList(params[kHost].asStringView(), params[kPort].asStringView());
+  if (servers) link->servers = std::move(*servers);
+  link->database = params[kDatabase].asString();
+  if (link->database.empty()) link->database = defaultDatabase_;
   auto given = [](const Usual& arg, const Usual& parsed) {
     return arg.isString() && !AllTrimView(arg.asStringView()).empty() ? arg.asString() : parsed.asString();
   };
-  const std::string userName = given(user, params[kUser]);
-  const std::string secret = given(password, params[kPassword]);
-  const std::string statement = params[kStatement].asString();
+  link->user = given(user, params[kUser]);
+  link->secret = given(password, params[kPassword]);
+  link->statement = params[kStatement].asString();
   // The unix socket of a local server; the client library's own when not given.
-  const std::string socket = ConnectionStringKeys::Value(working, "SOCKET");
-  const TlsRequest tls(working);
+  link->socket = ConnectionStringKeys::Value(working, "SOCKET");
+  link->tls = TlsRequest(working);
 
   const bool logging = params[kLogQuery].asStringView() == "1" || logQueries_;
   if (logging) {
@@ -483,74 +491,124 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
     queryLog_ = SharedLogFile::Open("C:\\MyQuery.log");
   }
 
-  // A port past 65535 would be wrapped by the client library onto some other port. The client
-  // library reads host, user, password and database up to a zero byte: "PWD=right\0junk" would
-  // log in and "SERVER=127.0.0.1\0evil" connect, although neither is what was given.
-  if (host.empty() || userName.empty() || !portValid || holdsZeroByte(host) || holdsZeroByte(userName) ||
-      holdsZeroByte(secret) || holdsZeroByte(database) || holdsZeroByte(socket) || tls.anyZeroByte()) {
+  // The client library reads host, user, password and database up to a zero byte:
+  // "PWD=right\0junk" would log in and "SERVER=127.0.0.1\0evil" connect, although neither is
+  // what was given.
+  const bool hostsGiven = servers && std::none_of(link->servers.begin(), link->servers.end(), [](const HostPort& s) {
+    return s.host.empty() || holdsZeroByte(s.host);
+  });
+  if (!hostsGiven || link->user.empty() || holdsZeroByte(link->user) || holdsZeroByte(link->secret) ||
+      holdsZeroByte(link->database) || holdsZeroByte(link->socket) || link->tls.anyZeroByte()) {
     recordError("Ошибка программиста: неверно заданные параметры соединения." + std::string(kCrLf) +
                 "Проверьте значения host и user.");
     return;
   }
 
-  initClientLibrary();
-  // A handle left by a failed Open is given back before a new one is made: initialising it
-  // again in place would lose what the client library allocated for it.
-  releaseHandle();
-  handle_ = mysql_init(nullptr);
-  if (!handle_) {
-    recordError("Не могу создать дескриптор подключения !" + std::string(kCrLf) +
-                "Возможно, не хватает памяти.");
-    return;
-  }
-
-  const unsigned int timeout = connectionTimeout_;
-  const my_bool reconnect = 1;
+  // The options as they are now; a reconnection to another server of the list uses the same.
   // The option table is gone after Destroy; a connection used anyway opens with the defaults.
-  const Option* charsetOption = option(kOptionCharset);
-  const Option* reconnectOption = option(kOptionReconnect);
-  bool refused = false;
-  if (const char* isolation = isolationStatement(isolationLevel_))
-    refused = refused || mysql_options(handle_, MYSQL_INIT_COMMAND, isolation) != 0;
-  if (timeout != 0) refused = refused || mysql_options(handle_, MYSQL_OPT_CONNECT_TIMEOUT, &timeout) != 0;
-  if (!statement.empty())
-    refused = refused || mysql_options(handle_, MYSQL_INIT_COMMAND, statement.c_str()) != 0;
-  // A string value is stored with its terminating zero, so its view can be handed over as is.
-  const std::string_view charset = charsetOption ? charsetOption->current.asStringView() : std::string_view();
-  if (!charset.empty() && !(charsetOption->current == charsetOption->defaultValue))
-    refused = refused || mysql_options(handle_, MYSQL_SET_CHARSET_NAME, charset.data()) != 0;
-  if (reconnectOption && reconnectOption->current == Usual(int32_t(1)))
-    refused = refused || mysql_options(handle_, MYSQL_OPT_RECONNECT, &reconnect) != 0;
-  refused = refused || !tls.apply(handle_);
-  if (refused) {
-    recordError("Ошибка программиста: используется неизвестная опция для подключения.");
-    return;
-  }
+  link->isolation = isolationStatement(isolationLevel_);
+  link->timeout = connectionTimeout_;
+  if (const Option* charset = option(kOptionCharset);
+      charset && !charset->current.asStringView().empty() && !(charset->current == charset->defaultValue))
+    link->charset = charset->current.asString();
+  const Option* reconnect = option(kOptionReconnect);
+  link->reconnect = reconnect && reconnect->current == Usual(int32_t(1));
 
-  state_ = kStateConnecting;
-  if (!mysql_real_connect(handle_, orNull(host), orNull(userName), orNull(secret), orNull(database),
-                          port.asDWord(), orNull(socket), CLIENT_REMEMBER_OPTIONS)) {
-    __ErrorMsg();
-    state_ = kStateClosed;
-    return;
-  }
-  // The client library falls back to clear text when the server offers no TLS, unless it also
-  // verifies the certificate. Nothing has been sent yet but the login's scramble: the link is
-  // dropped before any statement or data could go over it unencrypted.
-  if (tls.wanted && mysql_get_ssl_cipher(handle_) == nullptr) {
-    releaseHandle();
-    recordError("Error: " + std::to_string(CR_SSL_CONNECTION_ERROR) + std::string(kCrLf) +
-                "TLS/SSL error: SSL is required, but the server does not support it");
+  initClientLibrary();
+  for (std::size_t i = 0; i < link->servers.size(); ++i) {
+    if (std::optional<std::string> refused = newHandle(*link)) {
+      recordError(std::move(*refused));
+      return;
+    }
+    state_ = kStateConnecting;
+    const Connect outcome = connect(*link, link->servers[i]);
+    if (outcome == Connect::Made) {
+      link->current = i;
+      break;
+    }
+    if (i + 1 < link->servers.size()) continue;
+    // The last server's refusal is the one recorded: Errors after a failed Open holds one entry.
+    if (outcome == Connect::Refused) __ErrorMsg();
+    if (outcome == Connect::NoTls) {
+      releaseHandle();
+      recordError("Error: " + std::to_string(CR_SSL_CONNECTION_ERROR) + std::string(kCrLf) +
+                  "TLS/SSL error: SSL is required, but the server does not support it");
+    }
     state_ = kStateClosed;
     return;
   }
   connectionString_ = std::string(text);  // a copy first: text may be a view of the old value
-  defaultDatabase_ = database;
+  defaultDatabase_ = link->database;
   logQueries_ = logging;
+  // Only a list of servers with reconnection on ever makes the link again itself.
+  if (link->reconnect && link->servers.size() > 1) link_ = std::move(link);
   state_ = kStateOpen;
 }
 
+std::optional<std::string> AdoConnection::newHandle(const Link& link) {
+  // A handle left by a failed Open is given back before a new one is made: initialising it
+  // again in place would lose what the client library allocated for it.
+  releaseHandle();
+  handle_ = mysql_init(nullptr);
+  if (!handle_)
+    return "Не могу создать дескриптор подключения !" + std::string(kCrLf) + "Возможно, не хватает памяти.";
+
+  const my_bool on = 1;
+  bool refused = false;
+  if (link.isolation) refused = refused || mysql_options(handle_, MYSQL_INIT_COMMAND, link.isolation) != 0;
+  if (link.timeout != 0) refused = refused || mysql_options(handle_, MYSQL_OPT_CONNECT_TIMEOUT, &link.timeout) != 0;
+  if (!link.statement.empty())
+    refused = refused || mysql_options(handle_, MYSQL_INIT_COMMAND, link.statement.c_str()) != 0;
+  if (!link.charset.empty())
+    refused = refused || mysql_options(handle_, MYSQL_SET_CHARSET_NAME, link.charset.c_str()) != 0;
+  if (link.reconnect) refused = refused || mysql_options(handle_, MYSQL_OPT_RECONNECT, &on) != 0;
+  refused = refused || !link.tls.apply(handle_);
+  if (refused) return "Ошибка программиста: используется неизвестная опция для подключения.";
+  return std::nullopt;
+}
+
+AdoConnection::Connect AdoConnection::connect(const Link& link, const HostPort& server) {
+  if (!mysql_real_connect(handle_, orNull(server.host), orNull(link.user), orNull(link.secret),
+                          orNull(link.database), server.port, orNull(link.socket), CLIENT_REMEMBER_OPTIONS))
+    return Connect::Refused;
+  // The client library falls back to clear text when the server offers no TLS, unless it also
+  // verifies the certificate. Nothing has been sent yet but the login's scramble: the link is
+  // dropped before any statement or data could go over it unencrypted.
+  if (link.tls.wanted && mysql_get_ssl_cipher(handle_) == nullptr) return Connect::NoTls;
+  return Connect::Made;
+}
+
+bool AdoConnection::moveToNextServer() {
+  if (!link_) return false;
+  // The lost handle keeps its error, recorded as the ping's when no other server answers.
+  st_mysql* lost = std::exchange(handle_, nullptr);
+  const std::size_t count = link_->servers.size();
+  for (std::size_t step = 1; step < count; ++step) {
+    const std::size_t next = (link_->current + step) % count;
+    if (newHandle(*link_)) break;
+    if (connect(*link_, link_->servers[next]) == Connect::Made) {
+      mysql_close(lost);
+      link_->current = next;
+      return true;
+    }
+  }
+  releaseHandle();
+  handle_ = lost;
+  return false;
+}
+
+std::string AdoConnection::ServerAddress() const {
+  if (!linked()) return "";
+  const char* host = nullptr;
+  unsigned int port = 0;
+  if (mariadb_get_infov(handle_, MARIADB_CONNECTION_HOST, &host) != 0 || !host) return "";
+  if (std::string_view(host) == "localhost") return "localhost";
+  mariadb_get_infov(handle_, MARIADB_CONNECTION_PORT, &port);
+  return HostPortText(host, port);
+}
+
 void AdoConnection::Close() {
+  link_.reset();
   resultsKept_ = false;
   keptStatement_.clear();
   if (state_ != kStateClosed && handle_) releaseHandle();
@@ -723,14 +781,20 @@ bool AdoConnection::__IsOpen() {
   if (!linked()) return false;
   dropKeptResults();
   const unsigned long session = mysql_thread_id(handle_);
+  bool moved = false;
   if (mysql_ping(handle_) != 0) {
-    __ErrorMsg();
-    return false;
+    // The client library's reconnection tries the same server only; a list goes on to the next.
+    moved = moveToNextServer();
+    if (!moved) {
+      __ErrorMsg();
+      return false;
+    }
   }
   // With automatic reconnection the ping may have replaced a lost link by a new session; the
   // server rolled back what the old one had begun, and every later statement would run in
-  // autocommit. Said once, as a lost link, and the statement that asked is not run.
-  if (transactionLevel_ > 0 && mysql_thread_id(handle_) != session) {
+  // autocommit. Said once, as a lost link, and the statement that asked is not run. (A session
+  // on another server may carry the same number.)
+  if (transactionLevel_ > 0 && (moved || mysql_thread_id(handle_) != session)) {
     transactionLevel_ = 0;
     recordError("Error: " + std::to_string(CR_SERVER_LOST) + std::string(kCrLf) +
                 "Lost connection to server during a transaction; the link was re-established and the open "

@@ -14,6 +14,7 @@
 #include "log/SharedLogFile.h"
 
 struct st_mysql;  // the client library's connection handle, MYSQL
+struct HostPort;
 
 class AdoConnection : public AdoAdo {
  public:
@@ -30,6 +31,7 @@ class AdoConnection : public AdoAdo {
 
   // Both arguments are accepted for compatibility and not used.
   void Init(const host::Usual& = {}, const host::Usual& = {});
+  AdoConnection();  // out of line: a member's type is complete only there
   ~AdoConnection() override;
 
   // Early-bound operations, in slot order (after Error, Destroy and Properties).
@@ -122,6 +124,10 @@ class AdoConnection : public AdoAdo {
   // KILL takes), asked of the client library without a round trip; 0 when not open. It
   // changes when an automatic reconnection makes a new session.
   unsigned long SessionId() const;
+  // The server this connection is on, as "host:port" ("[v6]:port"), or "localhost" over the
+  // local socket; "" when not open. With a list of servers in SERVER, the one that accepted
+  // (or that a lost link moved to). C++ only.
+  std::string ServerAddress() const;
   // The warnings the statement last run left on the server (what SHOW WARNINGS lists); 0 when
   // not open. C++ only, as SessionId and SqlState.
   unsigned int WarningCount() const;
@@ -177,6 +183,18 @@ class AdoConnection : public AdoAdo {
   // Gives the handle back to the client library.
   void releaseHandle() noexcept;
 
+  // What a link is made with; kept while open only when a list of servers and automatic
+  // reconnection let a lost link move to another server.
+  struct Link;
+  enum class Connect { Made, Refused, NoTls };
+  // A new handle in handle_ with the link's options; the text to record when the client
+  // library refuses (the handle, if made, is kept).
+  std::optional<std::string> newHandle(const Link& link);
+  Connect connect(const Link& link, const HostPort& server);
+  // After a lost link: the next server of the list that accepts, in order and round to the one
+  // before; false, the lost handle kept, when none does.
+  bool moveToNextServer();
+
   host::Ref<AdoErrors> errors_;
   std::string connectionString_;
   uint32_t connectionTimeout_ = 15;
@@ -195,5 +213,6 @@ class AdoConnection : public AdoAdo {
   bool keepResults_ = false;
   bool resultsKept_ = false;    // further results of the last statement wait for NextResult
   std::string keptStatement_;   // that statement, the Source of the recordsets NextResult makes
+  std::unique_ptr<Link> link_;
   std::shared_ptr<SharedLogFile> queryLog_;  // shared with every connection logging to the same file
 };

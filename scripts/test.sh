@@ -13,20 +13,22 @@
 #   ADOMYSQL_SKIP_BENCH=1           leave out the benchmark build
 #   ADOMYSQL_JOBS=N                 compile jobs (default: the build tool's choice)
 #
-#   scripts/test.sh --cluster       also start a three-node Galera cluster (scripts/cluster.sh)
-#                                   and run its tests (tests/cluster/), about a minute more
+# Last, a three-node Galera cluster (scripts/cluster.sh) is started on 127.0.0.1 and its tests
+# (tests/cluster/) run against it: about two minutes more, start and stop included.
+#   scripts/test.sh --no-cluster    leave the cluster out
 #
 # The install test (scripts/install-test.sh) builds in a temporary folder of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 
-CLUSTER=0
+CLUSTER=1
 for arg in "$@"; do
   case $arg in
-    --cluster) CLUSTER=1 ;;
+    --cluster) CLUSTER=1 ;;  # the default; kept for the commands written before it was
+    --no-cluster) CLUSTER=0 ;;
     *)
-      echo "usage: $0 [--cluster]" >&2
+      echo "usage: $0 [--no-cluster]" >&2
       exit 2
       ;;
   esac

@@ -2,6 +2,7 @@
 // one node is read through another, two transactions that conflict on two nodes leave one
 // winner and nothing half-applied, and a node killed under a bound data server leaves its rows
 // readable while the next statement fails with its text; the node then rejoins and serves reads.
+// A connection given all three nodes moves to the next when its node dies.
 //
 // Needs the cluster's settings (eval "$(scripts/cluster.sh env)"; scripts/test.sh --cluster
 // starts it); skipped without them.
@@ -152,6 +153,45 @@ TEST_F(ClusterTest, ANodeKilledUnderABoundDataServerAndRejoining) {
   auto back = node(3);
   run(*back, "SET SESSION wsrep_sync_wait = 1");
   EXPECT_EQ(value(*back, "SELECT name FROM adomysql_cluster.items WHERE id = 51"), "while away");
+}
+
+// SERVER naming the three nodes, with automatic reconnection: a connection on node 1 moves to
+// node 2 when node 1 dies; a bound data server keeps its rows and requeries there; an open
+// transaction lost with the node is reported, never carried on in autocommit.
+TEST_F(ClusterTest, AConnectionToTheClusterMovesToTheNextNodeWhenItsNodeDies) {
+  std::string servers;
+  for (int port : ports_) servers += (servers.empty() ? "" : ",") + std::string("127.0.0.1:") + std::to_string(port);
+  auto c = New<AdoConnection>();
+  c->__Options(AdoConnection::kOptionReconnect, Usual(int32_t(1)));
+  c->Open(Usual("SERVER=" + servers + ";STMT=SET@@SESSION.wsrep_sync_wait=1"), Usual(user_), Usual(password_));
+  ASSERT_EQ(c->State(), 1) << lastError(*c);
+  EXPECT_EQ(c->ServerAddress(), "127.0.0.1:" + std::to_string(ports_[0]));
+  EXPECT_EQ(value(*c, "SELECT @@wsrep_node_name"), "n1");
+  run(*c, "CREATE DATABASE IF NOT EXISTS adomysql_cluster");
+  run(*c, "CREATE OR REPLACE TABLE adomysql_cluster.moves (id INT PRIMARY KEY, name VARCHAR(40))");
+  run(*c, "INSERT INTO adomysql_cluster.moves SELECT seq, CONCAT('row', seq) FROM adomysql_cluster.seq_1_to_20");
+  auto server = New<AdoServer>(Usual("SELECT id, name FROM adomysql_cluster.moves ORDER BY id"), Usual(c));
+  ASSERT_TRUE(server->Used()) << lastError(*c);
+  c->BeginTrans();
+  run(*c, "INSERT INTO adomysql_cluster.moves VALUES (21, 'in the lost transaction')");
+
+  cluster("kill 1");
+  EXPECT_TRUE(server->GoBottom());
+  EXPECT_EQ(server->FIELDGET("NAME").asString(), "row20");
+  // The statement after the loss is not run on node 2 outside the transaction: said once.
+  const int32_t before = errorCount(*c);
+  c->Execute("INSERT INTO adomysql_cluster.moves VALUES (22, 'after the loss')");
+  ASSERT_EQ(errorCount(*c), before + 1);
+  EXPECT_EQ(lastError(*c).rfind("Error: 2013\r\n", 0), 0u) << lastError(*c);
+  EXPECT_EQ(c->ServerAddress(), "127.0.0.1:" + std::to_string(ports_[1]));
+  EXPECT_EQ(value(*c, "SELECT @@wsrep_node_name"), "n2");
+  EXPECT_EQ(value(*c, "SELECT COUNT(*) FROM adomysql_cluster.moves WHERE id > 20"), "0");
+
+  EXPECT_TRUE(server->Requery()) << lastError(*c);
+  EXPECT_EQ(server->RecCount(), 20);
+  server->Close();
+  cluster("restart 1");
+  EXPECT_EQ(value(*node(1), "SELECT COUNT(*) FROM adomysql_cluster.moves"), "20");
 }
 
 }  // namespace

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "connection/ConnectionFixture.h"
+#include "support/TcpRelay.h"
 #include "tools/ProgramRun.h"
+#include "tools/adosql/Cancel.h"
 
 namespace {
 
@@ -345,6 +347,32 @@ TEST_F(StatementsTest, CtrlCStopsTheStatementOnTheServer) {
   EXPECT_EQ(cut.out.find("ran on"), std::string::npos) << cut.out;
   EXPECT_LT(cut.took, std::chrono::milliseconds(3800)) << "waited for the statement instead of stopping it";
   EXPECT_EQ(rows("SELECT v FROM t_cancel"), "11\n");
+}
+
+// With several servers in SERVER, the connection a KILL goes over reaches the session's own
+// server, not the first of the list that accepts now: there the same number would name
+// somebody else's session.
+TEST_F(StatementsTest, CtrlCGoesToTheServerTheSessionIsOn) {
+  const uint16_t later = testsupport::ClosedPort();
+  const std::string direct = "127.0.0.1:" + std::to_string(settings().port);
+  const std::string servers = "SERVER=127.0.0.1:" + std::to_string(later) + "," + direct + ";UID=" + settings().user +
+                              ";PWD=" + settings().password;
+  auto session = host::New<AdoConnection>();
+  session->Open(host::Usual(servers));
+  ASSERT_EQ(session->ServerAddress(), direct) << lastError(*session);
+
+  // The first server of the list comes up after the session began.
+  testsupport::TcpRelay first(uint16_t(settings().port), later);
+  ASSERT_TRUE(first.Listening());
+  auto killer = host::New<AdoConnection>();
+  killer->Open(host::Usual(Cancel::KillerConnectionString(session->ServerAddress(), servers)));
+  EXPECT_EQ(killer->ServerAddress(), direct) << lastError(*killer);
+  killer->Open(host::Usual(servers));
+  EXPECT_EQ(killer->ServerAddress(), "127.0.0.1:" + std::to_string(later)) << "the list alone goes elsewhere";
+
+  EXPECT_EQ(Cancel::KillerConnectionString("", servers), servers);
+  EXPECT_EQ(Cancel::KillerConnectionString("localhost", "UID=u"), "SERVER=localhost;UID=u");
+  EXPECT_EQ(Cancel::KillerConnectionString("[::1]:3306", "UID=u"), "SERVER=::1;PORT=3306;UID=u");
 }
 
 // adosql at a terminal of its own (a pseudo-terminal), typed to and read from.

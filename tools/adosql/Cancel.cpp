@@ -67,10 +67,11 @@ Cancel::~Cancel() {
   explicit_bzero(password_.data(), password_.size());
 }
 
-void Cancel::Running(unsigned long sessionId) {
+void Cancel::Running(unsigned long sessionId, std::string server) {
   std::lock_guard lock(mutex_);
   phase_ = Phase::Running;
   sessionId_ = sessionId;
+  server_ = std::move(server);
   cancelled_ = false;
 }
 
@@ -126,11 +127,25 @@ void Cancel::watch() {
   }
 }
 
+// With several servers in SERVER the first that accepts may not be the session's, and there the
+// same number names somebody else's session: the KILL goes to the session's own server, named
+// first (the first of a key counts).
+std::string Cancel::KillerConnectionString(const std::string& server, const std::string& connectionString) {
+  if (server.empty()) return connectionString;
+  if (server == "localhost") return "SERVER=localhost;" + connectionString;
+  const std::size_t colon = server.rfind(':');
+  if (colon == std::string::npos) return "SERVER=" + server + ";" + connectionString;
+  std::string host = server.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+  return "SERVER=" + host + ";PORT=" + server.substr(colon + 1) + ";" + connectionString;
+}
+
 void Cancel::kill(unsigned long sessionId) {
   if (sessionId == 0) return;
-  if (!killer_ || killer_->State() != 1) {
+  if (!killer_ || killer_->State() != 1 || killerServer_ != server_) {
     killer_ = host::New<AdoConnection>();
-    killer_->Open(host::Usual(connectionString_), host::Usual(user_), host::Usual(password_));
+    killer_->Open(host::Usual(KillerConnectionString(server_, connectionString_)), host::Usual(user_), host::Usual(password_));
+    killerServer_ = server_;
   }
   if (killer_->State() == 1) {
     killer_->Execute("KILL QUERY " + std::to_string(sessionId));

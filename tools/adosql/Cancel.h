@@ -4,8 +4,8 @@
 // The SIGINT handler only writes a byte to a pipe (async-signal-safe). A watcher thread reads
 // it and acts on what the session is doing:
 // - a statement runs: it sends KILL QUERY <the session's id> on a connection of its own, opened
-//   on the first Ctrl-C with the same settings (the library allows one thread at a time per
-//   connection, so the busy one cannot be used), and the session reports the statement as
+//   on the first Ctrl-C with the same settings and to the same server (the library allows one
+//   thread at a time per connection, so the busy one cannot be used), and the session reports the statement as
 //   aborted and goes on (batch: it stops with 130);
 // - the prompt waits: the session is told through PromptFd to clear the line;
 // - anything else: batch input stops at once with 130; interactive output goes on.
@@ -31,8 +31,9 @@ class Cancel {
   Cancel(const Cancel&) = delete;
   Cancel& operator=(const Cancel&) = delete;
 
-  // A statement starts on the server session with that id (0: unknown, nothing is killed).
-  void Running(unsigned long sessionId);
+  // A statement starts on the server session with that id (0: unknown, nothing is killed), on
+  // that server (AdoConnection::ServerAddress; "" when unknown).
+  void Running(unsigned long sessionId, std::string server);
   // The statement has ended: once this returns, no KILL for it is under way or will be sent.
   void Idle();
   // Whether a KILL was sent for the last statement; clears it.
@@ -42,6 +43,10 @@ class Cancel {
   // Readable when Ctrl-C was pressed at the prompt: one byte, 'c' to clear the line, 'q' to
   // leave.
   int PromptFd() const noexcept { return promptPipe_[0]; }
+
+  // The connection string of the connection a KILL goes over: the session's own, with the
+  // server the session is on (AdoConnection::ServerAddress) put first.
+  static std::string KillerConnectionString(const std::string& server, const std::string& connectionString);
 
  private:
   enum class Phase { Idle, Prompt, Running };
@@ -55,6 +60,8 @@ class Cancel {
   std::mutex mutex_;  // held by the watcher while it sends a KILL, and by the session to change phase
   Phase phase_ = Phase::Idle;
   unsigned long sessionId_ = 0;
+  std::string server_;        // the server the session is on
+  std::string killerServer_;  // the server killer_ is on
   bool cancelled_ = false;
   host::Ref<AdoConnection> killer_;  // the watcher's own connection
   std::thread watcher_;

@@ -201,7 +201,7 @@ Session::Flow Session::runStatement(const std::string& statement, bool vertical,
 
   Clock::duration spent{};
   Clock::time_point started = Clock::now();
-  if (cancel_) cancel_->Running(connection_->SessionId());
+  if (cancel_) cancel_->Running(connection_->SessionId(), connection_->ServerAddress());
   host::Usual rows;
   host::Ref<AdoRecordSet> recordSet =
       host::dynamic_ref_cast<AdoRecordSet>(connection_->Execute(statement, &rows));
@@ -447,10 +447,10 @@ void Session::banner() {
     answer->Close();
   }
   std::printf(
-      "Welcome to adosql " ADOSQL_VERSION ". Server version: %s, session id %lu.\n"
+      "Welcome to adosql " ADOSQL_VERSION ". Server version: %s, session id %lu on %s.\n"
       "Statements end with ; or \\g (\\G: vertical). Type 'help' or '\\h' for help, '\\c' to clear the "
       "statement.\nCtrl-C stops a running statement; leave with 'quit', '\\q' or Ctrl-D.\n\n",
-      PrintableText(version).c_str(), connection_->SessionId());
+      PrintableText(version).c_str(), connection_->SessionId(), PrintableText(connection_->ServerAddress()).c_str());
 }
 
 int Session::runInteractive(std::FILE* in) {
