@@ -363,15 +363,10 @@ void AdoConnection::Destroy() {
   if (handle_) {
     Close();
     // A handle left by a failed Open is still held after Close: give it back too.
-    releaseHandle();
+    handle_.reset();
   }
   queryLog_.reset();
   options_.clear();
-}
-
-void AdoConnection::releaseHandle() noexcept {
-  if (handle_) mysql_close(handle_);
-  handle_ = nullptr;
 }
 
 void AdoConnection::recordError(std::string text) {
@@ -386,7 +381,7 @@ void AdoConnection::__ErrorMsg() {
     recordError(kNoHandle);
     return;
   }
-  recordError("Error: " + std::to_string(mysql_errno(handle_)) + std::string(kCrLf) + mysql_error(handle_));
+  recordError("Error: " + std::to_string(mysql_errno(handle_.get())) + std::string(kCrLf) + mysql_error(handle_.get()));
 }
 
 namespace {
@@ -452,7 +447,7 @@ struct AdoConnection::Link {
 };
 
 AdoConnection::AdoConnection() = default;
-AdoConnection::~AdoConnection() { releaseHandle(); }
+AdoConnection::~AdoConnection() = default;
 
 void AdoConnection::Open(const Usual& connectionString, const Usual& user, const Usual& password,
                          const Usual&) {
@@ -530,7 +525,7 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
     // The last server's refusal is the one recorded: Errors after a failed Open holds one entry.
     if (outcome == Connect::Refused) __ErrorMsg();
     if (outcome == Connect::NoTls) {
-      releaseHandle();
+      handle_.reset();
       recordError("Error: " + std::to_string(CR_SSL_CONNECTION_ERROR) + std::string(kCrLf) +
                   "TLS/SSL error: SSL is required, but the server does not support it");
     }
@@ -548,52 +543,50 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
 std::optional<std::string> AdoConnection::newHandle(const Link& link) {
   // A handle left by a failed Open is given back before a new one is made: initialising it
   // again in place would lose what the client library allocated for it.
-  releaseHandle();
-  handle_ = mysql_init(nullptr);
+  handle_.reset();
+  handle_.reset(mysql_init(nullptr));
   if (!handle_)
     return "Не могу создать дескриптор подключения !" + std::string(kCrLf) + "Возможно, не хватает памяти.";
 
   const my_bool on = 1;
   bool refused = false;
-  if (link.isolation) refused = refused || mysql_options(handle_, MYSQL_INIT_COMMAND, link.isolation) != 0;
-  if (link.timeout != 0) refused = refused || mysql_options(handle_, MYSQL_OPT_CONNECT_TIMEOUT, &link.timeout) != 0;
+  if (link.isolation) refused = refused || mysql_options(handle_.get(), MYSQL_INIT_COMMAND, link.isolation) != 0;
+  if (link.timeout != 0) refused = refused || mysql_options(handle_.get(), MYSQL_OPT_CONNECT_TIMEOUT, &link.timeout) != 0;
   if (!link.statement.empty())
-    refused = refused || mysql_options(handle_, MYSQL_INIT_COMMAND, link.statement.c_str()) != 0;
+    refused = refused || mysql_options(handle_.get(), MYSQL_INIT_COMMAND, link.statement.c_str()) != 0;
   if (!link.charset.empty())
-    refused = refused || mysql_options(handle_, MYSQL_SET_CHARSET_NAME, link.charset.c_str()) != 0;
-  if (link.reconnect) refused = refused || mysql_options(handle_, MYSQL_OPT_RECONNECT, &on) != 0;
-  refused = refused || !link.tls.apply(handle_);
+    refused = refused || mysql_options(handle_.get(), MYSQL_SET_CHARSET_NAME, link.charset.c_str()) != 0;
+  if (link.reconnect) refused = refused || mysql_options(handle_.get(), MYSQL_OPT_RECONNECT, &on) != 0;
+  refused = refused || !link.tls.apply(handle_.get());
   if (refused) return "Ошибка программиста: используется неизвестная опция для подключения.";
   return std::nullopt;
 }
 
 AdoConnection::Connect AdoConnection::connect(const Link& link, const HostPort& server) {
-  if (!mysql_real_connect(handle_, orNull(server.host), orNull(link.user), orNull(link.secret),
+  if (!mysql_real_connect(handle_.get(), orNull(server.host), orNull(link.user), orNull(link.secret),
                           orNull(link.database), server.port, orNull(link.socket), CLIENT_REMEMBER_OPTIONS))
     return Connect::Refused;
   // The client library falls back to clear text when the server offers no TLS, unless it also
   // verifies the certificate. Nothing has been sent yet but the login's scramble: the link is
   // dropped before any statement or data could go over it unencrypted.
-  if (link.tls.wanted && mysql_get_ssl_cipher(handle_) == nullptr) return Connect::NoTls;
+  if (link.tls.wanted && mysql_get_ssl_cipher(handle_.get()) == nullptr) return Connect::NoTls;
   return Connect::Made;
 }
 
 bool AdoConnection::moveToNextServer() {
   if (!link_) return false;
   // The lost handle keeps its error, recorded as the ping's when no other server answers.
-  st_mysql* lost = std::exchange(handle_, nullptr);
+  SessionHandle lost = std::move(handle_);
   const std::size_t count = link_->servers.size();
   for (std::size_t step = 1; step < count; ++step) {
     const std::size_t next = (link_->current + step) % count;
     if (newHandle(*link_)) break;
     if (connect(*link_, link_->servers[next]) == Connect::Made) {
-      mysql_close(lost);
       link_->current = next;
       return true;
     }
   }
-  releaseHandle();
-  handle_ = lost;
+  handle_ = std::move(lost);
   return false;
 }
 
@@ -601,9 +594,9 @@ std::string AdoConnection::ServerAddress() const {
   if (!linked()) return "";
   const char* host = nullptr;
   unsigned int port = 0;
-  if (mariadb_get_infov(handle_, MARIADB_CONNECTION_HOST, &host) != 0 || !host) return "";
+  if (mariadb_get_infov(handle_.get(), MARIADB_CONNECTION_HOST, &host) != 0 || !host) return "";
   if (std::string_view(host) == "localhost") return "localhost";
-  mariadb_get_infov(handle_, MARIADB_CONNECTION_PORT, &port);
+  mariadb_get_infov(handle_.get(), MARIADB_CONNECTION_PORT, &port);
   return HostPortText(host, port);
 }
 
@@ -611,7 +604,7 @@ void AdoConnection::Close() {
   link_.reset();
   resultsKept_ = false;
   keptStatement_.clear();
-  if (state_ != kStateClosed && handle_) releaseHandle();
+  if (state_ != kStateClosed && handle_.get()) handle_.reset();
   transactionLevel_ = 0;
   state_ = kStateClosed;
   if (errors_) errors_->Clear();
@@ -641,7 +634,7 @@ void AdoConnection::appendString(std::string& out, std::string_view bytes) const
   out.resize(start + 2 * bytes.size() + 3);
   out[start] = '\'';
   const unsigned long n =
-      mysql_real_escape_string(handle_, out.data() + start + 1, bytes.data(), bytes.size());
+      mysql_real_escape_string(handle_.get(), out.data() + start + 1, bytes.data(), bytes.size());
   out[start + 1 + n] = '\'';
   out.resize(start + n + 2);
 }
@@ -732,9 +725,9 @@ std::string AdoConnection::Quote(const Usual& value) {
 std::optional<std::string> AdoConnection::BindValues(std::string_view text, const Array& values) {
   if (!linked()) return std::nullopt;
   unsigned int status = 0;
-  mariadb_get_infov(handle_, MARIADB_CONNECTION_SERVER_STATUS, &status);
+  mariadb_get_infov(handle_.get(), MARIADB_CONNECTION_SERVER_STATUS, &status);
   const PlaceholderScan scan(text, !(status & SERVER_STATUS_NO_BACKSLASH_ESCAPES),
-                             mariadb_get_charset_by_name(mysql_character_set_name(handle_)));
+                             mariadb_get_charset_by_name(mysql_character_set_name(handle_.get())));
   const std::vector<std::size_t>& places = scan.placeholders();
   if (places.empty() && values.empty()) return std::string(text);  // nothing put in: nothing to misread
   if (scan.ambiguousAt() != std::string_view::npos) {
@@ -780,9 +773,9 @@ Ref<Object> AdoConnection::ExecuteParams(std::string_view text, const Array& val
 bool AdoConnection::__IsOpen() {
   if (!linked()) return false;
   dropKeptResults();
-  const unsigned long session = mysql_thread_id(handle_);
+  const unsigned long session = mysql_thread_id(handle_.get());
   bool moved = false;
-  if (mysql_ping(handle_) != 0) {
+  if (mysql_ping(handle_.get()) != 0) {
     // The client library's reconnection tries the same server only; a list goes on to the next.
     moved = moveToNextServer();
     if (!moved) {
@@ -794,7 +787,7 @@ bool AdoConnection::__IsOpen() {
   // server rolled back what the old one had begun, and every later statement would run in
   // autocommit. Said once, as a lost link, and the statement that asked is not run. (A session
   // on another server may carry the same number.)
-  if (transactionLevel_ > 0 && (moved || mysql_thread_id(handle_) != session)) {
+  if (transactionLevel_ > 0 && (moved || mysql_thread_id(handle_.get()) != session)) {
     transactionLevel_ = 0;
     recordError("Error: " + std::to_string(CR_SERVER_LOST) + std::string(kCrLf) +
                 "Lost connection to server during a transaction; the link was re-established and the open "
@@ -812,7 +805,7 @@ bool AdoConnection::readyForStatement() {
   // A link the server closed (KILL, shutdown, restart) or that holds data nobody asked for
   // shows as readable; a healthy idle link does not. The ping that __IsOpen sends costs a round
   // trip and resets the server's ROW_COUNT(), so it is kept for links that look lost.
-  const my_socket fd = mysql_get_socket(handle_);
+  const my_socket fd = mysql_get_socket(handle_.get());
   pollfd link{fd, POLLIN | POLLRDHUP, 0};
   if (fd >= 0 && ::poll(&link, 1, 0) == 0) return true;
   return __IsOpen();
@@ -834,24 +827,24 @@ Array AdoConnection::__Query(std::string_view statement) {
   if (text.empty() || !readyForStatement()) return result(nullptr, 0, 0);
   logStatement(text);
 
-  MYSQL_RES* stored = nullptr;
+  StoredResult stored;
   int rc;
   {
     Running running(state_);
     // Sent whole, with its length: a zero byte inside must not cut the statement short.
-    rc = mysql_real_query(handle_, text.data(), text.size());
-    if (rc == 0) stored = mysql_store_result(handle_);
+    rc = mysql_real_query(handle_.get(), text.data(), text.size());
+    if (rc == 0) stored.reset(mysql_store_result(handle_.get()));
   }
-  if (rc != 0 || (!stored && mysql_errno(handle_) != 0)) {
+  if (rc != 0 || (!stored && mysql_errno(handle_.get()) != 0)) {
     __ErrorMsg();
     // The first result of a CALL lost on the client's side leaves the procedure's further
     // results on the link, and every later statement would be out of sync.
-    if (rc == 0 && mysql_more_results(handle_)) dropFurtherResults();
+    if (rc == 0 && mysql_more_results(handle_.get())) dropFurtherResults();
     return result(nullptr, 0, 0);
   }
-  const int32_t rows = clampedRowCount(mysql_affected_rows(handle_));
-  const unsigned int fields = mysql_field_count(handle_);
-  if (mysql_more_results(handle_)) {
+  const int32_t rows = clampedRowCount(mysql_affected_rows(handle_.get()));
+  const unsigned int fields = mysql_field_count(handle_.get());
+  if (mysql_more_results(handle_.get())) {
     if (keepResults_) {
       resultsKept_ = true;
       keptStatement_ = std::string(text);
@@ -861,14 +854,14 @@ Array AdoConnection::__Query(std::string_view statement) {
   }
 
   if (stored && fields == 0) {
-    mysql_free_result(stored);
-    if (mysql_errno(handle_) != 0)
+    stored.reset();
+    if (mysql_errno(handle_.get()) != 0)
       __ErrorMsg();
     else
       recordError("Не могу получить список полей.");
     return result(nullptr, 0, 0);
   }
-  return result(stored, fields, rows);
+  return result(stored.release(), fields, rows);
 }
 
 void AdoConnection::dropFurtherResults() {
@@ -880,14 +873,13 @@ void AdoConnection::dropFurtherResults() {
   // those are still read, and the first failure is the one recorded.
   Running running(state_);
   bool recorded = false;
-  while (mysql_more_results(handle_)) {
-    if (mysql_next_result(handle_) > 0) {
+  while (mysql_more_results(handle_.get())) {
+    if (mysql_next_result(handle_.get()) > 0) {
       if (!recorded) __ErrorMsg();
       return;
     }
-    if (MYSQL_RES* further = mysql_store_result(handle_)) {
-      mysql_free_result(further);
-    } else if (!recorded && mysql_errno(handle_) != 0) {
+    const StoredResult further(mysql_store_result(handle_.get()));  // read whole, and let go
+    if (!further && !recorded && mysql_errno(handle_.get()) != 0) {
       __ErrorMsg();
       recorded = true;
     }
@@ -898,13 +890,13 @@ void AdoConnection::dropKeptResults() {
   if (!resultsKept_) return;
   resultsKept_ = false;
   keptStatement_.clear();
-  if (linked() && mysql_more_results(handle_)) dropFurtherResults();
+  if (linked() && mysql_more_results(handle_.get())) dropFurtherResults();
 }
 
 bool AdoConnection::KeepResults() const { return keepResults_; }
 bool AdoConnection::KeepResults(bool keep) { return keepResults_ = keep; }
 
-bool AdoConnection::MoreResults() const { return resultsKept_ && linked() && mysql_more_results(handle_); }
+bool AdoConnection::MoreResults() const { return resultsKept_ && linked() && mysql_more_results(handle_.get()); }
 
 Ref<Object> AdoConnection::NextResult(Usual* rowCount) {
   if (rowCount) *rowCount = Usual(int32_t(0));
@@ -912,42 +904,38 @@ Ref<Object> AdoConnection::NextResult(Usual* rowCount) {
     resultsKept_ = false;
     return {};
   }
-  MYSQL_RES* stored = nullptr;
+  StoredResult stored;
   int rc;
   {
     Running running(state_);
-    rc = mysql_next_result(handle_);
-    if (rc == 0) stored = mysql_store_result(handle_);
+    rc = mysql_next_result(handle_.get());
+    if (rc == 0) stored.reset(mysql_store_result(handle_.get()));
   }
-  if (rc > 0 || (rc == 0 && !stored && mysql_errno(handle_) != 0)) {
+  if (rc > 0 || (rc == 0 && !stored && mysql_errno(handle_.get()) != 0)) {
     // The server ends the statement at a failing result: nothing follows it.
     resultsKept_ = false;
     __ErrorMsg();
     return {};
   }
   const std::string statement = keptStatement_;  // kept past the last result, as its Source
-  if (rc != 0 || !mysql_more_results(handle_)) {
+  if (rc != 0 || !mysql_more_results(handle_.get())) {
     resultsKept_ = false;
     keptStatement_.clear();
   }
   if (rc != 0) return {};
-  const int32_t rows = clampedRowCount(mysql_affected_rows(handle_));
-  const unsigned int fields = mysql_field_count(handle_);
+  const int32_t rows = clampedRowCount(mysql_affected_rows(handle_.get()));
+  const unsigned int fields = mysql_field_count(handle_.get());
   if (rowCount) *rowCount = Usual(rows);
-  if (!stored) return {};
-  if (fields == 0) {
-    mysql_free_result(stored);
-    return {};
-  }
-  const Array result = Array::Of(Usual(static_cast<void*>(stored)), Usual(int32_t(fields)), Usual(rows));
+  if (!stored || fields == 0) return {};
+  const Array result = Array::Of(Usual(static_cast<void*>(stored.release())), Usual(int32_t(fields)), Usual(rows));
   return RecordSetForResult(Ref<Object>(this), ConnectionString(), statement, result);
 }
 
-unsigned long AdoConnection::SessionId() const { return linked() ? mysql_thread_id(handle_) : 0; }
+unsigned long AdoConnection::SessionId() const { return linked() ? mysql_thread_id(handle_.get()) : 0; }
 
-unsigned int AdoConnection::WarningCount() const { return linked() ? mysql_warning_count(handle_) : 0; }
+unsigned int AdoConnection::WarningCount() const { return linked() ? mysql_warning_count(handle_.get()) : 0; }
 
-std::string AdoConnection::SqlState() const { return linked() ? std::string(mysql_sqlstate(handle_)) : std::string(); }
+std::string AdoConnection::SqlState() const { return linked() ? std::string(mysql_sqlstate(handle_.get())) : std::string(); }
 
 bool AdoConnection::sendControl(std::string_view statement) {
   logStatement(statement);
@@ -955,7 +943,7 @@ bool AdoConnection::sendControl(std::string_view statement) {
   int rc;
   {
     Running running(state_);
-    rc = mysql_real_query(handle_, statement.data(), statement.size());
+    rc = mysql_real_query(handle_.get(), statement.data(), statement.size());
   }
   if (rc != 0) __ErrorMsg();
   return true;

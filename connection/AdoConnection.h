@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "connection/ClientHandles.h"
 #include "core/AdoAdo.h"
 #include "core/AdoErrors.h"
 #include "log/SharedLogFile.h"
 
-struct st_mysql;  // the client library's connection handle, MYSQL
 struct HostPort;
 
 class AdoConnection : public AdoAdo {
@@ -180,8 +180,6 @@ class AdoConnection : public AdoAdo {
   void dropFurtherResults();
   // Drops the results that KeepResults kept and nobody took, before the link is used again.
   void dropKeptResults();
-  // Gives the handle back to the client library.
-  void releaseHandle() noexcept;
 
   // What a link is made with; kept while open only when a list of servers and automatic
   // reconnection let a lost link move to another server.
@@ -209,7 +207,7 @@ class AdoConnection : public AdoAdo {
   host::Symbol modeTimeStamp_;
   host::Symbol modeDateTime_;
   std::vector<Option> options_;  // empty after Destroy
-  st_mysql* handle_ = nullptr;
+  SessionHandle handle_;
   bool keepResults_ = false;
   bool resultsKept_ = false;    // further results of the last statement wait for NextResult
   std::string keptStatement_;   // that statement, the Source of the recordsets NextResult makes

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "connection/AdoConnection.h"
+#include "host/NoDestructor.h"
 
 using namespace host;
 
@@ -13,10 +14,10 @@ struct DefaultConnection {
   Ref<AdoConnection> connection;
 };
 
-// Never destroyed: releasing a connection during static teardown would close it after the
-// client library may already be gone.
+// Releasing a connection during static teardown would close it after the client library may
+// already be gone.
 DefaultConnection& slot() {
-  static DefaultConnection* d = new DefaultConnection;
+  static NoDestructor<DefaultConnection> d;
   return *d;
 }
 

@@ -2,7 +2,7 @@
 
 #include <mysql.h>
 
-#include <memory>
+#include "connection/ClientHandles.h"
 
 using namespace host;
 
@@ -14,12 +14,8 @@ Ref<Object> RecordSetForResult(const Ref<Object>& connection, std::string_view c
   static const Symbol sourceName = Symbol::Permanent("SOURCE");
   static const Symbol useData = Symbol::Permanent("__USEDATA");
 
-  struct ResultFree {
-    void operator()(MYSQL_RES* r) const noexcept { mysql_free_result(r); }
-  };
   // Until the recordset takes it over, the result is still ours to free.
-  std::unique_ptr<MYSQL_RES, ResultFree> pending(result.size() < 3 ? nullptr
-                                                                    : static_cast<MYSQL_RES*>(result[0].asPtr()));
+  StoredResult pending(result.size() < 3 ? nullptr : static_cast<MYSQL_RES*>(result[0].asPtr()));
   if (!pending || result[1].asLong() == 0) return {};
   const Usual rs = CreateInstance(recordSet);
   Send(rs, setObject, {Usual(connection)});

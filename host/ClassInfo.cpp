@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/NoDestructor.h"
 #include "host/Text.h"
 
 namespace host {
@@ -112,7 +113,7 @@ struct Registry {
 };
 
 Registry& registry() {
-  static Registry* r = new Registry;  // classes stay registered until the process ends
+  static NoDestructor<Registry> r;  // classes stay registered until the process ends
   return *r;
 }
 
@@ -122,7 +123,7 @@ struct HookRegistry {
 };
 
 HookRegistry& hookRegistry() {
-  static HookRegistry* r = new HookRegistry;  // hooks live as long as the classes
+  static NoDestructor<HookRegistry> r;  // hooks live as long as the classes
   return *r;
 }
 

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "host/NoDestructor.h"
+
 namespace host {
 
 namespace {
@@ -276,8 +278,8 @@ namespace {
 class GlobalFormats {
  public:
   static GlobalFormats& instance() {
-    // Never destroyed: a thread still converting while the process exits must find it intact.
-    static GlobalFormats* const formats = new GlobalFormats;
+    // A thread still converting while the process exits must find it intact.
+    static NoDestructor<GlobalFormats> formats;
     return *formats;
   }
 

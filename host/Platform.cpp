@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/NoDestructor.h"
 #include "host/Text.h"
 
 namespace host {
@@ -95,7 +96,7 @@ struct RegistryStore {
 };
 
 RegistryStore& registryStore() {
-  static RegistryStore* store = new RegistryStore;  // usable from static destructors too
+  static NoDestructor<RegistryStore> store;
   return *store;
 }
 
@@ -166,7 +167,7 @@ struct SystemDirectorySetting {
 };
 
 SystemDirectorySetting& systemDirectorySetting() {
-  static SystemDirectorySetting* setting = new SystemDirectorySetting;
+  static NoDestructor<SystemDirectorySetting> setting;
   return *setting;
 }
 
@@ -205,7 +206,7 @@ struct DebugSinkSetting {
 };
 
 DebugSinkSetting& debugSinkSetting() {
-  static DebugSinkSetting* setting = new DebugSinkSetting;
+  static NoDestructor<DebugSinkSetting> setting;
   return *setting;
 }
 

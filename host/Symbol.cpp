@@ -4,6 +4,7 @@
 #include <shared_mutex>
 #include <unordered_set>
 
+#include "host/NoDestructor.h"
 #include "host/Text.h"
 
 namespace host {
@@ -80,7 +81,7 @@ struct SymbolTable {
 };
 
 SymbolTable& table() {
-  static SymbolTable* t = new SymbolTable;  // never destroyed: symbols may outlive static teardown
+  static NoDestructor<SymbolTable> t;  // symbols may outlive static teardown
   return *t;
 }
 

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "host/NoDestructor.h"
+
 using namespace host;
 
 namespace {
@@ -14,7 +16,7 @@ struct OpenLogs {
 };
 
 OpenLogs& openLogs() {
-  static OpenLogs* logs = new OpenLogs;  // usable from static destructors too
+  static NoDestructor<OpenLogs> logs;
   return *logs;
 }
 
