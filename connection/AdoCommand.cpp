@@ -5,6 +5,7 @@
 
 #include "connection/AdoConnection.h"
 #include "connection/ResultHandOver.h"
+#include "connection/SqlText.h"
 
 using namespace host;
 
@@ -94,10 +95,7 @@ Ref<Object> AdoCommand::__SetActiveConnectionObject(Ref<Object> connection) {
 
 std::string AdoCommand::statementText() const {
   // A copy: the connection's work must not see the text change under it.
-  std::string text = commandText_;
-  if (!text.empty() && text.back() == ';') text.pop_back();
-  if (text.ends_with("\\g")) text.resize(text.size() - 2);
-  return text;
+  return std::string(sqltext::WithoutTerminator(commandText_));
 }
 
 Ref<Object> AdoCommand::recordSetFor(const Ref<Object>& held, AdoConnection& c, std::string_view statement,

@@ -18,6 +18,7 @@
 #include "connection/ResultHandOver.h"
 #include "connection/SecretRedaction.h"
 #include "connection/ServerList.h"
+#include "connection/SqlText.h"
 #include "core/AdoProperty.h"
 #include "log/SharedLogFile.h"
 #include "values/AdoDateTime.h"
@@ -129,12 +130,9 @@ const char* orNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(
 
 constexpr const char* kNoHandle = "Ошибка программиста: нулевой дескриптор (не могу определить код ошибки).";
 
-// The text of Execute without a final ";" and then a final "\g", each looked for before any
-// trimming, then trimmed.
+// The text of Execute without its terminator, then trimmed.
 std::string_view preparedText(std::string_view text) noexcept {
-  if (text.ends_with(';')) text.remove_suffix(1);
-  if (text.ends_with("\\g")) text.remove_suffix(2);
-  return AllTrimView(text);
+  return AllTrimView(sqltext::WithoutTerminator(text));
 }
 
 constexpr const char* kNoLiteral = "Ошибка программиста: значение нельзя записать в текст SQL.";

@@ -49,6 +49,15 @@ constexpr std::size_t QuoteClose(std::string_view s, std::size_t pos, bool backs
   return std::string_view::npos;
 }
 
+// The statement without a final ";" and then a final "\g", each looked for as the text stands
+// (blanks before them stay): what Execute, a command and a recordset's Open send of a statement
+// written for the command-line client.
+constexpr std::string_view WithoutTerminator(std::string_view text) noexcept {
+  if (text.ends_with(';')) text.remove_suffix(1);
+  if (text.ends_with("\\g")) text.remove_suffix(2);
+  return text;
+}
+
 // Past the closing quote of the quoted text that starts at pos, read as QuoteClose reads it with
 // backslash escapes. An unclosed text runs to the end.
 constexpr std::size_t QuotedEnd(std::string_view s, std::size_t pos) noexcept {

@@ -44,24 +44,18 @@ void LogFile::Init(const Usual& fileName, const Usual& server, const Usual& appe
   serverPath_ = logfile::ExecutableDirectory();
   const bool toServer = server.type() == UsualType::Logic && server.asLogic();
 
-  std::string name;
-  if (fileName.type() == UsualType::String && !fileName.asStringView().empty()) {
-    name = fileName.asString();
-    if (RAt("\\", name) == 0) name = serverPath_ + name;
-  } else {
-    name = ExecutablePath();
-  }
+  std::string name = logfile::GivenName(fileName, serverPath_);
+  if (name.empty()) name = ExecutablePath();
   fName_ =
       toServer ? logfile::ServerLogDirectory() + fileStem(name) + ".log" : logfile::WithLogExtension(name);
   append_ = append.type() == UsualType::Logic ? append.asLogic() : true;
 
-  const FileHandle handle = logfile::OpenForInit(fName_, append_, backupName_);
-  if (handle == FileError()) {
+  const OpenFile file = logfile::OpenForInit(fName_, append_, backupName_);
+  if (!file) {
     if (LastFailureWasSharingConflict()) log2File_ = true;
     return;
   }
   log2File_ = true;
-  FClose(handle);
 }
 
 Usual LogFile::Append(const Usual& value) {
@@ -93,15 +87,14 @@ bool LogFile::DebugMsg(const Usual& text) {
     DebugOut(line);
     return !line.empty();
   }
-  const FileHandle handle = logfile::OpenWithRetry(fName_);
-  if (handle == FileError()) return false;
-  const std::size_t written = FWriteLine(handle, line);  // the handle appends
-  FClose(handle);
-  return written > 0;
+  const OpenFile file = logfile::OpenWithRetry(fName_);
+  if (!file) return false;
+  return FWriteLine(file.get(), line) > 0;  // the file appends
 }
 
 Ref<LogFile> LogFile::DumpError(const Usual& error) {
-  const FileHandle handle = logfile::OpenWithRetry(fName_);
-  if (handle != FileError()) logfile::AppendErrorRecord(handle, error, [](FileHandle h) { FClose(h); });
+  // The file appends: the record goes to the end without a seek. A property read that raises
+  // leaves the lines so far written, and the file closed.
+  if (const OpenFile file = logfile::OpenWithRetry(fName_)) logfile::WriteErrorRecord(file.get(), error);
   return Ref<LogFile>(this);
 }

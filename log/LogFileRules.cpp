@@ -56,27 +56,33 @@ std::string BackupNameFor(std::string_view name) {
   return dot == 0 ? std::string(name) + ".bak" : Left(name, dot) + "bak";
 }
 
+std::string GivenName(const Usual& fileName, const std::string& directory) {
+  if (fileName.type() != UsualType::String || fileName.asStringView().empty()) return "";
+  std::string name = fileName.asString();
+  return RAt("\\", name) == 0 ? directory + name : name;
+}
+
 std::string WithLogExtension(std::string_view name) {
   const std::size_t dot = RAt(".", name);
   return dot == 0 ? std::string(name) + ".log" : Left(name, dot) + "log";
 }
 
-FileHandle OpenWithRetry(std::string_view name) {
+OpenFile OpenWithRetry(std::string_view name) {
   for (int attempt = 1;; ++attempt) {
-    const FileHandle handle = FOpen(name);
-    if (handle != FileError()) return handle;
-    if (!LastFailureWasSharingConflict()) return FileError();
+    OpenFile file(FOpen(name));
+    if (file) return file;
+    if (!LastFailureWasSharingConflict()) return {};
     Sleep(kOpenRetryPauseMs);
-    if (attempt == kOpenTries) return FileError();
+    if (attempt == kOpenTries) return {};
   }
 }
 
-FileHandle OpenForInit(const std::string& name, bool append, std::string& backupName) {
-  if (!FileExists(name)) return FCreate(name, kLogPermissions);
+OpenFile OpenForInit(const std::string& name, bool append, std::string& backupName) {
+  if (!FileExists(name)) return OpenFile(FCreate(name, kLogPermissions));
   if (append) return OpenWithRetry(name);
   if (backupName.empty()) backupName = BackupNameFor(name);
   FCopy(name, backupName);  // a failed copy does not keep the log from starting afresh
-  return FCreate(name, kLogPermissions);
+  return OpenFile(FCreate(name, kLogPermissions));
 }
 
 std::string LogPath(std::string_view name) {

@@ -15,6 +15,8 @@
 #include <string_view>
 
 #include "host/File.h"
+#include "host/OpenFile.h"
+#include "host/Usual.h"
 
 namespace logfile {
 
@@ -38,6 +40,10 @@ std::string FromLastBackslash(std::string_view name);
 // followed by ".bak" when it has no ".". The last "." may be in a directory name.
 std::string BackupNameFor(std::string_view name);
 
+// The file name an Init was given, a bare name (no backslash) put in `directory`; empty when
+// none was given (no text, or an empty one).
+std::string GivenName(const host::Usual& fileName, const std::string& directory);
+
 // `name` up to and including its last "." followed by "log", or followed by ".log" when it has
 // no ".".
 std::string WithLogExtension(std::string_view name);
@@ -46,20 +52,15 @@ std::string WithLogExtension(std::string_view name);
 // with retry when appending; otherwise copies it to the backup (named from the log when
 // backupName is empty, and stored there) and creates it anew. The backup replaces whatever had
 // its name; a name that is no plain file is neither copied nor created through. FileError()
-// when that fails.
-host::FileHandle OpenForInit(const std::string& name, bool append, std::string& backupName);
+// empty when that fails.
+host::OpenFile OpenForInit(const std::string& name, bool append, std::string& backupName);
 
 // `name` up to, not including, its last backslash; all of it when it has none.
 std::string LogPath(std::string_view name);
 
 // Opens the file for reading and writing; while another open holds it, tries again after 1
-// millisecond, 10 times in all. FileError() when that does not succeed, or at once for any
-// other failure, such as a name that is no plain file.
-host::FileHandle OpenWithRetry(std::string_view name);
-
-// Whether a stored handle stands for "none": 0, or the error value kept by mistake.
-inline bool IsNoHandle(host::FileHandle handle) noexcept {
-  return handle == nullptr || handle == host::FileError();
-}
+// millisecond, 10 times in all. Empty when that does not succeed, or at once for any other
+// failure, such as a name that is no plain file.
+host::OpenFile OpenWithRetry(std::string_view name);
 
 }  // namespace logfile

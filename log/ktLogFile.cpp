@@ -31,47 +31,35 @@ namespace {
 const ClassRegistrar registrar(ktLogFile::Class);
 }
 
-ktLogFile::~ktLogFile() {
-  // Only reached with a handle when the application withdrew the object from end-of-life
-  // notification (an explicit Axit) and then wrote again: do not leak the descriptor and its
-  // lock.
-  closeKept();
-}
+// Reached with a kept handle when the application withdrew the object from end-of-life
+// notification (an explicit Axit) and then wrote again: the handle closes with the object.
+ktLogFile::~ktLogFile() = default;
 
 void ktLogFile::Init(const Usual& fileName, const Usual& server, const Usual& append, const Usual& keepOpen) {
   RegisterAxit(*this);
   // A second Init on the same object must not leave the first one's handle open: its lock
   // would keep this Init from opening the file.
-  closeKept();
+  logHandle_.Close();
   serverPath_ = logfile::ExecutableDirectory();
   const bool toServer = server.type() == UsualType::Logic && server.asLogic();
 
-  std::string name;
-  if (fileName.type() == UsualType::String && !fileName.asStringView().empty()) {
-    name = fileName.asString();
-    if (RAt("\\", name) == 0) name = serverPath_ + name;
-  } else {
-    name = logfile::WithLogExtension(ExecutablePath());
-  }
+  std::string name = logfile::GivenName(fileName, serverPath_);
+  if (name.empty()) name = logfile::WithLogExtension(ExecutablePath());
   if (toServer) name = logfile::ServerLogDirectory() + logfile::FromLastBackslash(name);
   fName_ = name;
   append_ = append.type() == UsualType::Logic ? append.asLogic() : true;
 
-  const FileHandle handle = logfile::OpenForInit(fName_, append_, backupName_);
+  OpenFile file = logfile::OpenForInit(fName_, append_, backupName_);
   keepOpen_ = keepOpen.type() == UsualType::Logic && keepOpen.asLogic();
 
-  if (handle == FileError()) {
+  if (!file) {
     // Held by another open: stay with the file, later writes try again. Any other failure
     // leaves the target as it was, the debug output for a new log.
     if (LastFailureWasSharingConflict()) log2File_ = true;
-    logHandle_ = nullptr;
     return;
   }
   log2File_ = true;
-  if (keepOpen_)
-    logHandle_ = handle;
-  else
-    FClose(handle);
+  if (keepOpen_) logHandle_ = std::move(file);
 }
 
 std::string ktLogFile::BackupName(std::string value) { return backupName_ = std::move(value); }
@@ -80,19 +68,12 @@ std::string ktLogFile::FName(std::string value) { return fName_ = std::move(valu
 
 std::string ktLogFile::LogPath() const { return logfile::LogPath(fName_); }
 
-FileHandle ktLogFile::acquireHandle() {
-  if (keepOpen_) {
-    if (logHandle_ == FileError()) logHandle_ = nullptr;
-    if (logHandle_) return logHandle_;
-  }
-  return logfile::OpenWithRetry(fName_);
-}
-
-void ktLogFile::keepOrClose(FileHandle handle) {
-  if (!keepOpen_)
-    FClose(handle);
-  else if (!logHandle_)
-    logHandle_ = handle;
+FileHandle ktLogFile::handleForWrite(OpenFile& opened) {
+  if (keepOpen_ && logHandle_) return logHandle_.get();
+  opened = logfile::OpenWithRetry(fName_);
+  if (!keepOpen_ || !opened) return opened.get();
+  logHandle_ = std::move(opened);
+  return logHandle_.get();
 }
 
 bool ktLogFile::DebugMsg(std::string_view text) {
@@ -100,35 +81,25 @@ bool ktLogFile::DebugMsg(std::string_view text) {
     DebugOut(text);
     return !text.empty();
   }
-  const FileHandle handle = acquireHandle();
-  if (handle == FileError()) return false;
+  OpenFile opened;
+  const FileHandle handle = handleForWrite(opened);
   // The handle appends (O_APPEND): every line goes to the end without a seek first.
-  const std::size_t written = FWriteLine(handle, text);
-  keepOrClose(handle);
-  return written > 0;
+  return handle && FWriteLine(handle, text) > 0;
 }
 
-void ktLogFile::Close() { closeKept(); }
-
-void ktLogFile::closeKept() noexcept {
-  if (logfile::IsNoHandle(logHandle_)) {
-    logHandle_ = nullptr;
-    return;
-  }
-  FClose(logHandle_);
-  logHandle_ = nullptr;
-}
+void ktLogFile::Close() { logHandle_.Close(); }
 
 Ref<ktLogFile> ktLogFile::DumpError(const Usual& error) {
-  const FileHandle handle = acquireHandle();
-  if (handle != FileError())
-    logfile::AppendErrorRecord(handle, error, [this](FileHandle h) { keepOrClose(h); });
+  // A property read that raises leaves the lines so far written, and the handle kept or closed
+  // as after any write.
+  OpenFile opened;
+  if (const FileHandle handle = handleForWrite(opened)) logfile::WriteErrorRecord(handle, error);
   return Ref<ktLogFile>(this);
 }
 
 void ktLogFile::Axit() {
   if (!CollectorRunning()) UnRegisterAxit(*this);
-  closeKept();
+  logHandle_.Close();
   fName_.clear();
   backupName_.clear();
   serverPath_.clear();

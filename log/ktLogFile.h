@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "host/Host.h"
+#include "host/OpenFile.h"
 
 class ktLogFile : public host::Object {
  public:
@@ -53,11 +54,10 @@ class ktLogFile : public host::Object {
   void Axit() override;
 
  private:
-  // A handle to write through: the kept one, or a newly opened one. FileError() when none.
-  host::FileHandle acquireHandle();
-  // After a write: closes the handle, or keeps it when keep-open asks for it.
-  void keepOrClose(host::FileHandle handle);
-  void closeKept() noexcept;
+  // The handle to write through: the kept one, else one opened now, which is kept when
+  // keep-open asks for it (before the write: a write that raises leaves it kept, as any other)
+  // and otherwise held by `opened` until the caller is done. Null when none opens.
+  host::FileHandle handleForWrite(host::OpenFile& opened);
 
   std::string fName_;
   std::string backupName_;
@@ -65,5 +65,5 @@ class ktLogFile : public host::Object {
   bool log2File_ = false;
   bool append_ = false;
   bool keepOpen_ = false;
-  host::FileHandle logHandle_ = nullptr;  // the kept handle; null when none
+  host::OpenFile logHandle_;  // the kept handle; empty when none
 };
