@@ -531,8 +531,11 @@ for job, data in jobs.items():
             line += f"  {peak / 2**20:>6.1f}MiB"
             line += f" {peak / raw_peak:>6.2f}" if raw_peak else f" {'-':>6}"
         print(line)
-    print(f"instr/{unit}: client instructions of the batch function under callgrind ({counted:,} {unit}s a run), "
-          f"median of {len(runs)} runs; x raw: median of the runs' ratios")
+    if runs:
+        print(f"instr/{unit}: client instructions of the batch function under callgrind ({counted:,} {unit}s a "
+              f"run), median of {len(runs)} runs; x raw: median of the runs' ratios")
+    else:
+        print(f"instr/{unit}: not counted (--no-callgrind)")
     print(f"wall: one batch, median and IQR over {repetitions} randomly interleaved repetitions; x raw: median and "
           "IQR of side_i / raw_i over the pairs (pair i: the i-th run of each side)")
     print("peak: growth of the process's peak resident size (VmHWM) over one batch, each side alone in a process")
