@@ -7,9 +7,11 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +99,66 @@ inline bool rawRun(MYSQL* h, std::string_view statement) {
   }
   if (MYSQL_RES* r = mysql_store_result(h)) mysql_free_result(r);
   return mysql_errno(h) == 0;
+}
+
+// The first column of the first row of a statement's result, or nullopt.
+inline std::optional<std::string> rawFirstValue(MYSQL* h, std::string_view statement) {
+  if (mysql_real_query(h, statement.data(), statement.size()) != 0) return std::nullopt;
+  MYSQL_RES* r = mysql_store_result(h);
+  if (!r) return std::nullopt;
+  std::optional<std::string> value;
+  if (MYSQL_ROW row = mysql_fetch_row(r); row && row[0]) value = row[0];
+  mysql_free_result(r);
+  return value;
+}
+
+// The process's peak resident size so far (VmHWM), in bytes; -1 when it cannot be read.
+inline int64_t residentPeakBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::strtoll(line.c_str() + 6, nullptr, 10) * 1024;
+  return -1;
+}
+
+// Dates as the programs measured beside the library count them: the host's day number
+// (2415019 = 30 December 1899), 0 for no valid date.
+inline int32_t civilDayNumber(int y, int m, int d) {
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || m < 1 || m > 12 || d < 1) return 0;
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d > days[m - 1] + (m == 2 && leap)) return 0;
+  const int yy = y - (m <= 2);
+  const int era = yy / 400;
+  const int yoe = yy - era * 400;
+  const int doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 + 2440588;
+}
+
+// n digits at s as a number, or -1.
+inline int fixedDigits(const char* s, int n) {
+  int v = 0;
+  for (int i = 0; i < n; ++i) {
+    const unsigned d = unsigned(s[i] - '0');
+    if (d > 9) return -1;
+    v = v * 10 + int(d);
+  }
+  return v;
+}
+
+// YYYY-MM-DD (the start of a DATE or DATETIME text) as a day number; 0 for no valid date.
+inline int32_t isoDayNumber(const char* s, std::size_t length) {
+  if (length < 10 || s[4] != '-' || s[7] != '-') return 0;
+  return civilDayNumber(fixedDigits(s, 4), fixedDigits(s + 5, 2), fixedDigits(s + 8, 2));
+}
+
+// HH:MM:SS at position 11 of YYYY-MM-DD HH:MM:SS, in seconds; 0 when it is not there.
+inline int32_t isoSecondOfDay(const char* s, std::size_t length) {
+  if (length < 19 || s[13] != ':' || s[16] != ':') return 0;
+  const int h = fixedDigits(s + 11, 2), m = fixedDigits(s + 14, 2), sec = fixedDigits(s + 17, 2);
+  if (h < 0 || m < 0 || sec < 0) return 0;
+  return h * 3600 + m * 60 + sec;
 }
 
 }  // namespace benchserver

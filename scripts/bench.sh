@@ -2,12 +2,14 @@
 # Builds the benchmarks (Release), runs every one of them against a throwaway MariaDB server of
 # this run's own, and prints each case as a ratio, ours / plain, with its spread.
 #
-#   scripts/bench.sh [--repetitions N] [--no-callgrind] [--no-build]
+#   scripts/bench.sh [--repetitions N] [--no-callgrind] [--no-build] [--peers-only]
 #
 #   --repetitions N   repetitions of every benchmark, randomly interleaved (default 20; the
 #                     recordset cases, a million rows a batch, take at most 10)
 #   --no-callgrind    leave out the client instruction counts
 #   --no-build        measure the programs already built in the build directory
+#   --peers-only      only the peer cases (bench_peers: the library beside SOCI, Connector/C++
+#                     and the raw client library), with their table
 #   ADOMYSQL_BENCH_BUILD_DIR=build-bench
 #                     the Release build (also what scripts/test.sh compiles)
 #
@@ -27,6 +29,11 @@
 #
 # Memory (Data): each side runs once more, alone in a process of its own, and reports its peak
 # resident growth over the batch and the heap its converted block holds, per value.
+#
+# Peers (bench_peers): the two jobs, Load (10 repetitions at most, like the recordset cases) and
+# Point, each side's repetitions interleaved with the others'; a table per job with every
+# side's client instructions, wall median (with its IQR), peak memory growth, and each as a
+# ratio to Raw. The table is refused when the sides' checksums differ.
 #
 # Results (JSON, callgrind output) stay in $BENCH_DIR/bench-results/.
 set -euo pipefail
@@ -51,7 +58,8 @@ CALLGRIND_RUNS=3
 RECORDSET_MAX_REPETITIONS=10
 CALLGRIND_ROWS=100000
 PACKAGES=(g++ cmake ninja-build pkg-config libbenchmark-dev libmariadb-dev mariadb-server mariadb-client
-  valgrind python3)
+  valgrind python3 libsoci-dev libmysqlcppconn-dev)
+PEERS_ONLY=0
 
 usage() {
   sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0" >&2
@@ -78,6 +86,10 @@ while [ $# -gt 0 ]; do
       BUILD=0
       shift
       ;;
+    --peers-only)
+      PEERS_ONLY=1
+      shift
+      ;;
     *) usage ;;
   esac
 done
@@ -90,15 +102,25 @@ bash "$ROOT/scripts/packages.sh" "${PACKAGES[@]}"
 RUNTIME=$BENCH_DIR/bench/bench_runtime
 CONNECTION=$BENCH_DIR/bench/bench_connection
 RECORDSET=$BENCH_DIR/bench/bench_recordset
+PEERS=$BENCH_DIR/bench/bench_peers
+if [ "$PEERS_ONLY" = 1 ]; then
+  PROGRAMS=("$PEERS")
+else
+  PROGRAMS=("$RUNTIME" "$CONNECTION" "$RECORDSET" "$PEERS")
+fi
 if [ "$BUILD" = 1 ]; then
   step "Release build in $BENCH_DIR"
   # Builds share the machine with other developers' builds: one at a time, through the lock.
   flock "$BUILD_LOCK" cmake -S . -B "$BENCH_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DADOMYSQL_BENCH=ON \
     -DADOMYSQL_TESTS=OFF -DADOMYSQL_TOOLS=OFF >/dev/null
-  flock "$BUILD_LOCK" cmake --build "$BENCH_DIR" --target bench_runtime bench_connection bench_recordset
-elif [ ! -x "$RUNTIME" ] || [ ! -x "$CONNECTION" ] || [ ! -x "$RECORDSET" ]; then
-  echo "--no-build: $RUNTIME, $CONNECTION and $RECORDSET are not all built" >&2
-  exit 1
+  flock "$BUILD_LOCK" cmake --build "$BENCH_DIR" --target "${PROGRAMS[@]##*/}"
+else
+  for program in "${PROGRAMS[@]}"; do
+    if [ ! -x "$program" ]; then
+      echo "--no-build: $program is not built" >&2
+      exit 1
+    fi
+  done
 fi
 RECORDSET_REPETITIONS=$((REPETITIONS < RECORDSET_MAX_REPETITIONS ? REPETITIONS : RECORDSET_MAX_REPETITIONS))
 
@@ -119,9 +141,14 @@ cases() {
   list=$("$1" --benchmark_list_tests) || { echo "$1 cannot list its cases" >&2; return 1; }
   cut -d/ -f1 <<<"$list" | awk '!seen[$0]++'
 }
-CONNECTION_CASES=$(cases "$CONNECTION")
-RUNTIME_CASES=$(cases "$RUNTIME")
-RECORDSET_CASES=$(cases "$RECORDSET")
+if [ "$PEERS_ONLY" = 1 ]; then
+  CONNECTION_CASES= RUNTIME_CASES= RECORDSET_CASES=
+else
+  CONNECTION_CASES=$(cases "$CONNECTION")
+  RUNTIME_CASES=$(cases "$RUNTIME")
+  RECORDSET_CASES=$(cases "$RECORDSET")
+fi
+PEER_CASES=$(cases "$PEERS")
 
 # The sides of one case: the second part of its Case/Side names.
 sides() {
@@ -140,28 +167,46 @@ run_pair() {
 step "machine"
 echo "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg) at start" >&2
 
-step "server cases (wall time, $REPETITIONS repetitions each)"
-for case in $CONNECTION_CASES; do
-  run_pair "$CONNECTION" "$case" "$RESULTS/wall-$case.json"
+if [ "$PEERS_ONLY" = 0 ]; then
+  step "server cases (wall time, $REPETITIONS repetitions each)"
+  for case in $CONNECTION_CASES; do
+    run_pair "$CONNECTION" "$case" "$RESULTS/wall-$case.json"
+  done
+
+  step "runtime cases (CPU time, $REPETITIONS repetitions each)"
+  for case in $RUNTIME_CASES; do
+    run_pair "$RUNTIME" "$case" "$RESULTS/cpu-$case.json" --benchmark_min_time=0.2
+  done
+
+  step "recordset cases (wall time, GoTo CPU time; $RECORDSET_REPETITIONS repetitions each)"
+  # The first run loads the two tables into this run's server (a few seconds).
+  for case in $RECORDSET_CASES; do
+    kind=wall
+    [ "$case" = GoTo ] && kind=cpu
+    REPETITIONS_OF_RUN=$RECORDSET_REPETITIONS run_pair "$RECORDSET" "$case" "$RESULTS/$kind-$case.json"
+  done
+
+  step "recordset memory (Data, each side alone in a process)"
+  for side in $(sides "$RECORDSET" Data); do
+    ADOMYSQL_BENCH_MEMORY=1 "$RECORDSET" --benchmark_filter="^Data/$side/" \
+      --benchmark_out="$RESULTS/memory-Data-$side.json" --benchmark_out_format=json >&2
+  done
+fi
+
+step "peer cases (wall time; Load $RECORDSET_REPETITIONS repetitions, Point $REPETITIONS)"
+# The first run loads the peer table into this run's server (a few seconds).
+for case in $PEER_CASES; do
+  repetitions=$REPETITIONS
+  [ "$case" = Load ] && repetitions=$RECORDSET_REPETITIONS
+  REPETITIONS_OF_RUN=$repetitions run_pair "$PEERS" "$case" "$RESULTS/peers-wall-$case.json"
 done
 
-step "runtime cases (CPU time, $REPETITIONS repetitions each)"
-for case in $RUNTIME_CASES; do
-  run_pair "$RUNTIME" "$case" "$RESULTS/cpu-$case.json" --benchmark_min_time=0.2
-done
-
-step "recordset cases (wall time, GoTo CPU time; $RECORDSET_REPETITIONS repetitions each)"
-# The first run loads the two tables into this run's server (a few seconds).
-for case in $RECORDSET_CASES; do
-  kind=wall
-  [ "$case" = GoTo ] && kind=cpu
-  REPETITIONS_OF_RUN=$RECORDSET_REPETITIONS run_pair "$RECORDSET" "$case" "$RESULTS/$kind-$case.json"
-done
-
-step "recordset memory (Data, each side alone in a process)"
-for side in $(sides "$RECORDSET" Data); do
-  ADOMYSQL_BENCH_MEMORY=1 "$RECORDSET" --benchmark_filter="^Data/$side/" \
-    --benchmark_out="$RESULTS/memory-Data-$side.json" --benchmark_out_format=json >&2
+step "peer memory (each side alone in a process)"
+for case in $PEER_CASES; do
+  for side in $(sides "$PEERS" "$case"); do
+    ADOMYSQL_BENCH_MEMORY=1 "$PEERS" --benchmark_filter="^$case/$side/" \
+      --benchmark_out="$RESULTS/peers-memory-$case-$side.json" --benchmark_out_format=json >&2
+  done
 done
 
 # Counts the client instructions of one side of one case under callgrind, several times.
@@ -191,20 +236,28 @@ callgrind_case() {
 }
 
 if [ "$CALLGRIND" = 1 ]; then
-  step "server cases under callgrind ($CALLGRIND_STATEMENTS statements, $CALLGRIND_OPENS opens, $CALLGRIND_RUNS runs)"
-  for case in $CONNECTION_CASES; do
-    callgrind_case "$CONNECTION" "$case"
-  done
-  step "recordset cases under callgrind (Data and Walk over $CALLGRIND_ROWS rows, $CALLGRIND_RUNS runs)"
-  for case in $RECORDSET_CASES; do
-    callgrind_case "$RECORDSET" "$case"
+  if [ "$PEERS_ONLY" = 0 ]; then
+    step "server cases under callgrind ($CALLGRIND_STATEMENTS statements, $CALLGRIND_OPENS opens, $CALLGRIND_RUNS runs)"
+    for case in $CONNECTION_CASES; do
+      callgrind_case "$CONNECTION" "$case"
+    done
+    step "recordset cases under callgrind (Data and Walk over $CALLGRIND_ROWS rows, $CALLGRIND_RUNS runs)"
+    for case in $RECORDSET_CASES; do
+      callgrind_case "$RECORDSET" "$case"
+    done
+  fi
+  step "peer cases under callgrind (Load over $CALLGRIND_ROWS rows, Point $CALLGRIND_STATEMENTS statements, $CALLGRIND_RUNS runs)"
+  for case in $PEER_CASES; do
+    callgrind_case "$PEERS" "$case"
   done
 fi
 
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end" >&2
 
+status=0
+if [ "$PEERS_ONLY" = 0 ]; then
 step "ratios, ours / plain"
-python3 - "$RESULTS" "$REPETITIONS" "$RECORDSET_REPETITIONS" <<'EOF'
+python3 - "$RESULTS" "$REPETITIONS" "$RECORDSET_REPETITIONS" <<'EOF' || status=1
 import glob, json, os, statistics, sys
 
 results, repetitions, recordset_repetitions = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
@@ -371,3 +424,121 @@ if memory:
           "AdoDateTime objects take (likewise), and the rest (cells, rows, the recordset's own)")
 sys.exit(1 if failed else 0)
 EOF
+fi
+
+step "peers, each side beside Raw"
+python3 - "$RESULTS" "$CALLGRIND_ROWS" "$CALLGRIND_STATEMENTS" <<'EOF' || status=1
+import glob, json, os, statistics, sys
+
+results, callgrind_rows, callgrind_statements = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+SIDES = ["Raw", "Soci", "CppConn", "Ours"]
+UNITS = {"Load": ("row", callgrind_rows), "Point": ("statement", callgrind_statements)}
+
+def quantile(sorted_values, q):
+    pos = (len(sorted_values) - 1) * q
+    lo = int(pos)
+    hi = min(lo + 1, len(sorted_values) - 1)
+    return sorted_values[lo] + (sorted_values[hi] - sorted_values[lo]) * (pos - lo)
+
+def iterations(path):
+    with open(path) as f:
+        for b in json.load(f)["benchmarks"]:
+            if b.get("run_type") == "iteration":
+                yield b
+
+failed = False
+jobs = {}
+for path in sorted(glob.glob(os.path.join(results, "peers-wall-*.json"))):
+    job = os.path.basename(path)[len("peers-wall-"):-len(".json")]
+    jobs[job] = {"wall": {}, "peak": {}, "sums": {}}
+    for b in iterations(path):
+        side = b["run_name"].split("/")[1]
+        if b.get("error_occurred"):
+            print(f"{job}/{side}: {b.get('error_message')}", file=sys.stderr)
+            failed = True
+            continue
+        jobs[job]["wall"].setdefault(side, {})[b.get("repetition_index", 0)] = b["real_time"]
+        jobs[job]["sums"].setdefault(side, set()).add((b["checksum"], b["values"]))
+for path in glob.glob(os.path.join(results, "peers-memory-*.json")):
+    for b in iterations(path):
+        job, side = b["run_name"].split("/")[:2]
+        if job not in jobs:
+            continue
+        if b.get("error_occurred"):
+            print(f"{job}/{side} (memory): {b.get('error_message')}", file=sys.stderr)
+            failed = True
+            continue
+        jobs[job]["peak"][side] = b["peak_bytes"]
+        jobs[job]["sums"].setdefault(side, set()).add((b["checksum"], b["values"]))
+
+# Callgrind runs: callgrind.Job.Side.Run
+instructions = {}
+for path in glob.glob(os.path.join(results, "callgrind.*.*.*")):
+    parts = os.path.basename(path).split(".")
+    if len(parts) != 4 or not parts[3].isdigit() or parts[1] not in jobs:
+        continue
+    with open(path) as f:
+        for line in f:
+            if line.startswith("totals:"):
+                instructions.setdefault(parts[1], {}).setdefault(parts[3], {})[parts[2]] = int(line.split()[1])
+
+if not jobs:
+    print("no peer results", file=sys.stderr)
+    sys.exit(1)
+
+for job, data in jobs.items():
+    # The sides must have read the same values: one checksum and one count for the job, in every
+    # run of every side; otherwise the figures compare different work, and there is no table.
+    sums = set().union(*data["sums"].values()) if data["sums"] else set()
+    if len(sums) != 1 or set(data["sums"]) != set(SIDES):
+        print(f"{job}: the sides' checksums differ (checksum, values): "
+              + "; ".join(f"{side} {sorted(data['sums'].get(side, []))}" for side in SIDES), file=sys.stderr)
+        print(f"{job}: no table", file=sys.stderr)
+        failed = True
+        continue
+    (checksum, values), = sums
+    unit, counted = UNITS.get(job, ("batch", 1))
+    wall = data["wall"]
+    runs = instructions.get(job, {})
+    repetitions = len(wall.get("Raw", {}))
+    print()
+    print(f"{job}: {int(values):,} values a batch, checksum {int(checksum):013x} on every side")
+    header = (f"{'side':<8} {'instr/' + unit:>15} {'x raw':>6}  {'wall median':>11} {'IQR':>17} {'x raw':>6} "
+              f"{'IQR':>11}  {'peak':>9} {'x raw':>6}")
+    print(header)
+    print("-" * len(header))
+    for side in SIDES:
+        line = f"{side:<8}"
+        counts = sorted(r[side] for r in runs.values() if side in r)
+        if counts:
+            ratios = sorted(r[side] / r["Raw"] for r in runs.values() if side in r and "Raw" in r)
+            line += f" {statistics.median(counts) / counted:>15,.0f} {statistics.median(ratios):>6.2f}"
+        else:
+            line += f" {'-':>15} {'-':>6}"
+        times = wall.get(side, {})
+        pairs = sorted(set(times) & set(wall.get("Raw", {})))
+        if pairs:
+            t = sorted(times[i] for i in pairs)
+            r = sorted(times[i] / wall["Raw"][i] for i in pairs)
+            spread = f"{quantile(t, 0.25):.1f}-{quantile(t, 0.75):.1f} ms"
+            ratio_spread = f"{quantile(r, 0.25):.2f}-{quantile(r, 0.75):.2f}"
+            line += f"  {statistics.median(t):>8.1f} ms {spread:>17} {statistics.median(r):>6.2f} {ratio_spread:>11}"
+        else:
+            line += f"  {'-':>11} {'-':>17} {'-':>6} {'-':>11}"
+            failed = True
+        peak, raw_peak = data["peak"].get(side), data["peak"].get("Raw")
+        if peak is not None:
+            line += f"  {peak / 2**20:>6.1f}MiB"
+            line += f" {peak / raw_peak:>6.2f}" if raw_peak else f" {'-':>6}"
+        print(line)
+    if runs:
+        print(f"instr/{unit}: client instructions of the batch function under callgrind ({counted:,} {unit}s a "
+              f"run), median of {len(runs)} runs; x raw: median of the runs' ratios")
+    else:
+        print(f"instr/{unit}: not counted (--no-callgrind)")
+    print(f"wall: one batch, median and IQR over {repetitions} randomly interleaved repetitions; x raw: median and "
+          "IQR of side_i / raw_i over the pairs (pair i: the i-th run of each side)")
+    print("peak: growth of the process's peak resident size (VmHWM) over one batch, each side alone in a process")
+sys.exit(1 if failed else 0)
+EOF
+exit $status

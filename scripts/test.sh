@@ -40,7 +40,8 @@ TSAN_DIR=${ADOMYSQL_TSAN_BUILD_DIR:-build-tsan}
 export ADOMYSQL_FUZZ_BUILD_DIR=${ADOMYSQL_FUZZ_BUILD_DIR:-build-fuzz}
 DB_SCRIPT=$ROOT/scripts/db-server.sh
 PACKAGES=(g++ clang libclang-rt-14-dev cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
-  libmariadb-dev mariadb-server mariadb-client libreadline-dev libncurses-dev tmux openssl)
+  libmariadb-dev mariadb-server mariadb-client libreadline-dev libncurses-dev tmux openssl
+  libsoci-dev libmysqlcppconn-dev)
 
 step() { printf '\n=== %s\n' "$*" >&2; }
 
