@@ -1,7 +1,6 @@
 #include "host/ClassInfo.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
@@ -13,99 +12,6 @@
 namespace host {
 
 namespace {
-
-// Case-folded hashing and comparison of names, eight bytes at a time. Symbols upper-case ASCII
-// letters only, so only 'a'..'z' fold here too.
-constexpr uint64_t kBytes01 = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-
-template <class W>
-W loadAt(const char* p) noexcept {
-  W w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-uint64_t upperCased(uint64_t w) noexcept {
-  const uint64_t low7 = w & ~kHighBits;
-  const uint64_t atLeastA = low7 + (0x80 - 'a') * kBytes01;    // high bit: byte >= 'a'
-  const uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * kBytes01;  // high bit: byte > 'z'
-  const uint64_t lower = atLeastA & ~aboveZ & ~w & kHighBits;  // and not a byte >= 0x80
-  return w ^ (lower >> 2);                                     // 0x80 >> 2 is the case bit
-}
-
-// A text shorter than eight bytes as one word that holds each of its bytes (its first and last
-// four bytes, or its first, middle and last byte), read with fixed-size loads only. Longer texts
-// are read as eight-byte words, the last one ending at the text's end (overlapping the one
-// before). For a given length the words determine the text, so comparing words compares texts.
-inline uint64_t shortWord(const char* p, std::size_t n) noexcept {
-  if (n >= 4) return loadAt<uint32_t>(p) | uint64_t(loadAt<uint32_t>(p + n - 4)) << 32;
-  if (n > 0)
-    return uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
-  return 0;
-}
-
-// The first word of a name, upper-cased: a name of up to eight bytes is this word and its length.
-inline uint64_t firstWord(std::string_view s) noexcept {
-  return upperCased(s.size() < 8 ? shortWord(s.data(), s.size()) : loadAt<uint64_t>(s.data()));
-}
-
-// What places a name in a class's text table: its first word and length, the rest of a longer
-// name mixed in.
-inline uint64_t textKey(std::string_view s, uint64_t first) noexcept {
-  const auto step = [](uint64_t h, uint64_t word) {
-    h = (h ^ upperCased(word)) * 0x9E3779B97F4A7C15ull;
-    return h ^ (h >> 29);
-  };
-  const char* p = s.data();
-  const std::size_t n = s.size();
-  uint64_t key = first + n;
-  if (n > 8) {
-    for (std::size_t i = 8; i + 8 < n; i += 8) key = step(key, loadAt<uint64_t>(p + i));
-    key = step(key, loadAt<uint64_t>(p + n - 8));
-  }
-  return key;
-}
-
-// Text in any case against a symbol's upper-case text.
-bool equalsFolded(std::string_view text, const std::string& symbol) noexcept {
-  const std::size_t n = text.size();
-  if (n != symbol.size()) return false;
-  const char* t = text.data();
-  const char* s = symbol.data();
-  if (n < 8) return upperCased(shortWord(t, n)) == shortWord(s, n);
-  for (std::size_t i = 0; i + 8 < n; i += 8)
-    if (upperCased(loadAt<uint64_t>(t + i)) != loadAt<uint64_t>(s + i)) return false;
-  return upperCased(loadAt<uint64_t>(t + n - 8)) == loadAt<uint64_t>(s + n - 8);
-}
-
-// An odd multiplier for a table of 2^bits slots under which the keys, inserted in order with
-// linear probing, sit as close to their first slot as the tries find: a built table is read for
-// the life of the process, so a little search at registration pays for itself.
-uint64_t chooseMultiplier(const std::vector<uint64_t>& keys, unsigned bits) {
-  const std::size_t size = std::size_t(1) << bits, mask = size - 1;
-  std::vector<bool> used(size);
-  uint64_t best = 0, bestCost = UINT64_MAX, seed = 0x9E3779B97F4A7C15ull;
-  for (int attempt = 0; attempt < 64 && bestCost > 0; ++attempt) {
-    // splitmix64 for the candidates after the first (the golden-ratio multiplier)
-    uint64_t m = seed;
-    if (attempt > 0) {
-      uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
-      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-      m = (z ^ (z >> 31)) | 1;
-    }
-    std::fill(used.begin(), used.end(), false);
-    uint64_t cost = 0;
-    for (uint64_t key : keys) {
-      std::size_t i = std::size_t((key * m) >> (64 - bits));
-      for (; used[i]; i = (i + 1) & mask) ++cost;
-      used[i] = true;
-    }
-    if (cost < bestCost) best = m, bestCost = cost;
-  }
-  return best;
-}
 
 struct Registry {
   std::shared_mutex mutex;
@@ -244,17 +150,6 @@ bool ClassInfo::isKindOf(const ClassInfo& other) const noexcept {
   return false;
 }
 
-const ClassInfo::Members* ClassInfo::find(std::string_view name) const noexcept {
-  const uint64_t first = firstWord(name);
-  for (std::size_t i = slotOf(textKey(name, first));; i = (i + 1) & mask_) {
-    const ByText& s = byText_[i];
-    if (!s.members) return nullptr;
-    if (s.first == first && s.length == name.size() &&
-        (name.size() <= 8 || equalsFolded(name, s.members->name.text())))
-      return s.members;
-  }
-}
-
 void ClassInfo::complete() {
   if (parent_ && !parent_->complete_)
     throw std::logic_error("class " + name_.text() + " registered before its parent " +
@@ -281,31 +176,7 @@ void ClassInfo::complete() {
   own(ivarPuts_, &Members::ivarPut);
   members_ = std::move(merged);
 
-  // Open addressing, at most a quarter full: with the chosen multipliers nearly every name sits
-  // in its first slot, and a probe for a missing name ends soon.
-  std::size_t size = 2;
-  unsigned bits = 1;
-  while (size < 4 * members_.size()) size *= 2, ++bits;
-  mask_ = size - 1;
-  shift_ = 64 - bits;
-  std::vector<uint64_t> addresses, textKeys;
-  for (const Members& m : members_) {
-    addresses.push_back(reinterpret_cast<std::uintptr_t>(m.name.entry()));
-    textKeys.push_back(textKey(m.name.text(), firstWord(m.name.text())));
-  }
-  symbolMultiplier_ = chooseMultiplier(addresses, bits);
-  textMultiplier_ = chooseMultiplier(textKeys, bits);
-  bySymbol_.assign(size, BySymbol{});
-  byText_.assign(size, ByText{});
-  for (std::size_t k = 0; k < members_.size(); ++k) {
-    const Members& m = members_[k];
-    std::size_t i = slotOf(m.name.entry());
-    while (bySymbol_[i].key) i = (i + 1) & mask_;
-    bySymbol_[i] = BySymbol{m.name.entry(), &m};
-    i = slotOf(textKeys[k]);
-    while (byText_[i].members) i = (i + 1) & mask_;
-    byText_[i] = ByText{firstWord(m.name.text()), m.name.text().size(), &m};
-  }
+  table_.Build(members_);
 
   // For each hook known now, whose registration a send of its name reaches.
   std::vector<Symbol> hooks;

@@ -40,6 +40,7 @@
 
 #include "host/Array.h"
 #include "host/Error.h"
+#include "host/NameTable.h"
 #include "host/Object.h"
 #include "host/Usual.h"
 
@@ -133,15 +134,9 @@ class ClassInfo {
 
   // What a name answers, or null: one probe, keyed by the symbol's address.
   const Members* find(const Symbol& name) const noexcept { return find(name.entry()); }
-  const Members* find(const Symbol::Entry* name) const noexcept {
-    for (std::size_t i = slotOf(name);; i = (i + 1) & mask_) {
-      const BySymbol& s = bySymbol_[i];
-      if (s.key == name) return s.members;
-      if (!s.key) return nullptr;
-    }
-  }
+  const Members* find(const Symbol::Entry* name) const noexcept { return table_.Find(name); }
   // The same for a name given as text, in any case; neither allocates nor interns.
-  const Members* find(std::string_view name) const noexcept;
+  const Members* find(std::string_view name) const noexcept { return table_.Find(name); }
   const Members* find(const char* name) const noexcept { return find(std::string_view(name)); }
 
   const Member* findMethod(const Symbol& name) const noexcept { return pick(name, &Members::method); }
@@ -163,27 +158,10 @@ class ClassInfo {
   template <class T>
   friend class ClassBuilder;
   using Table = std::unordered_map<Symbol, Member>;
-  struct BySymbol {
-    const Symbol::Entry* key = nullptr;
-    const Members* members = nullptr;
-  };
-  struct ByText {
-    uint64_t first = 0;  // the name's first eight bytes, or all of a shorter name (see find)
-    std::size_t length = 0;
-    const Members* members = nullptr;  // null: empty
-  };
 
   ClassInfo() = default;
   // Merges the parent's table with this class's registrations; the parent must be complete.
   void complete();
-  // Multiplicative hashing: the high bits of the product; complete() picks the multipliers
-  // that put (nearly) every name in its first slot.
-  std::size_t slotOf(const Symbol::Entry* name) const noexcept {
-    return std::size_t((reinterpret_cast<std::uintptr_t>(name) * symbolMultiplier_) >> shift_);
-  }
-  std::size_t slotOf(uint64_t textKey) const noexcept {
-    return std::size_t((textKey * textMultiplier_) >> shift_);
-  }
   const Member* pick(const Symbol& name, Slot Members::*kind) const noexcept {
     const Members* m = find(name);
     return m ? (m->*kind).member : nullptr;
@@ -192,15 +170,11 @@ class ClassInfo {
   Symbol name_;
   const ClassInfo* parent_ = nullptr;
   Ref<Object> (*factory_)() = nullptr;
-  // This class's own registrations (they own the members), then the merged lookup tables,
-  // filled once by complete().
+  // This class's own registrations (they own the members), then the merged members and their
+  // lookup table, made once by complete().
   Table methods_, accesses_, assigns_, ivarGets_, ivarPuts_;
   std::vector<Members> members_;
-  std::vector<BySymbol> bySymbol_;
-  std::vector<ByText> byText_;
-  std::size_t mask_ = 0;
-  unsigned shift_ = 63;
-  uint64_t symbolMultiplier_ = 1, textMultiplier_ = 1;
+  NameTable<Members> table_;
   std::vector<const ClassInfo*> hookOwners_;
   bool complete_ = false;
 };
