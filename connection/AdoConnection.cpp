@@ -368,9 +368,7 @@ void AdoConnection::Destroy() {
 }
 
 void AdoConnection::recordError(std::string text) {
-  auto error = New<host::Error>();
-  error->Description = std::move(text);
-  lastError_ = error;
+  const Ref<host::Error> error = AdoObject::recordError(std::move(text));
   if (errors_) errors_->Add2Cache(uint32_t(errors_->Count() + 1), error);
 }
 

@@ -1,6 +1,12 @@
 #pragma once
 // One connection to a MySQL server: its settings, the parser of its connection string, the
 // client-library options it applies when it opens, and the date-time modes its recordsets use.
+//
+// Ownership: the connection owns its client-library handle (SessionHandle) from Open to Close;
+// it shares the writer of its query log with every connection logging to the same file.
+//
+// Threads: one thread at a time (the client library allows no more on one handle); connections
+// on different threads work side by side.
 
 #include <cstdint>
 #include <memory>
@@ -160,7 +166,7 @@ class AdoConnection : public AdoAdo {
   };
   const Option* option(uint32_t number) const;
 
-  // A failure: a new host Error with the text, kept as Error and appended to Errors.
+  // A failure recorded on the object (AdoObject::recordError) and appended to Errors.
   void recordError(std::string text);
   void logStatement(std::string_view statement);
   // Whether the link may take a statement: open, and either quiet (checked without a round

@@ -2,6 +2,8 @@
 // The KEY=value pairs of a connection string as Open reads them: split at ";", a pair's key
 // before its first "=", keys in any letter case, the first pair of a key counting. The text is
 // taken as Open hands it over, already without blanks and double quotes.
+//
+// Threads: functions of their arguments.
 
 #include <optional>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 // The process-wide default connection: stored and handed back, never opened or tested.
+//
+// Threads: the slot is guarded, so any thread may set or read it; the connection in it is used
+// by one thread at a time, as any.
 
 #include "host/Host.h"
 

@@ -1,6 +1,8 @@
 #pragma once
 // What both statement-execution operations (the connection's and the command's) do with a
 // statement's result: a new recordset around a result that has rows, no object otherwise.
+//
+// Threads: the caller's, with its connection.
 
 #include <string_view>
 

@@ -1,5 +1,7 @@
 #pragma once
 // The text of a statement as the query log may show it: password literals replaced.
+//
+// Threads: functions of their arguments.
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,7 @@
 #pragma once
 // The base of connections, commands and recordsets: an object with a property collection.
+//
+// Threads: one thread at a time, as every object of the library.
 
 #include "core/AdoObject.h"
 #include "core/AdoProperties.h"

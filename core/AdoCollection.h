@@ -1,6 +1,8 @@
 #pragma once
 // A small ordered list of objects, reached by position (from the collection base) or by the
 // items' Name.
+//
+// Threads: one thread at a time, as every object of the library.
 
 #include <optional>
 

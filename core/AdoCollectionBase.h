@@ -1,5 +1,7 @@
 #pragma once
 // Whether positions in every collection count from 1 (the default) or from 0.
+//
+// Threads: meant to be set once at start-up; any thread may read it (an atomic).
 
 #include <cstdint>
 

@@ -1,5 +1,7 @@
 #pragma once
 // A connection's errors since its last Close; reached by position only.
+//
+// Threads: one thread at a time, with its connection.
 
 #include "core/AdoCollection.h"
 

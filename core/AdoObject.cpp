@@ -28,6 +28,13 @@ void AdoObject::Axit() {
 
 Ref<Object> AdoObject::Error() const { return lastError_; }
 
+Ref<host::Error> AdoObject::recordError(std::string text) {
+  auto error = New<host::Error>();
+  error->Description = std::move(text);
+  lastError_ = error;
+  return error;
+}
+
 void AdoObject::Destroy() {
   lastError_.reset();
   Owner.reset();

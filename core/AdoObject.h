@@ -1,6 +1,10 @@
 #pragma once
 // The root of the data-access objects: the last recorded error, a free Owner field, and a
 // uniform end of life that runs the most derived Destroy.
+//
+// Threads: one thread at a time, as every object of the library.
+
+#include <string>
 
 #include "host/Host.h"
 
@@ -20,5 +24,10 @@ class AdoObject : public host::Object {
   host::Ref<host::Object> Owner;  // the application's; the library never reads it
 
  protected:
-  host::Ref<host::Object> lastError_;  // what Error answers; subclasses record into it
+  // A failure: a new host Error whose Description is the text (nothing else of it set), kept as
+  // the one Error answers. Nothing is raised. Answers the error, for a caller that also files it
+  // elsewhere (a connection's Errors).
+  host::Ref<host::Error> recordError(std::string text);
+
+  host::Ref<host::Object> lastError_;  // what Error answers
 };

@@ -1,5 +1,7 @@
 #pragma once
 // The property collection of every AdoAdo; reached by position or by property name.
+//
+// Threads: one thread at a time, with the object that holds it.
 
 #include "core/AdoCollection.h"
 

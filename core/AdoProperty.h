@@ -1,5 +1,7 @@
 #pragma once
 // The one kind of property the library makes: named PROMPT, its value written but never read.
+//
+// Threads: one thread at a time, as every object of the library.
 
 #include <cstdint>
 

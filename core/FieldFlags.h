@@ -1,5 +1,7 @@
 #pragma once
 // Decoding of a MySQL field's flag word.
+//
+// Threads: functions of their arguments.
 
 #include <cstdint>
 

@@ -1,6 +1,8 @@
 #pragma once
 // The host's Error class, its general error codes, and RuntimeError: a runtime error of the
 // host carried as a C++ exception.
+//
+// Threads: an Error object is used by one thread at a time; a RuntimeError is a value.
 
 #include <cstdint>
 #include <exception>

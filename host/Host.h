@@ -1,6 +1,8 @@
 #pragma once
 // The runtime: dynamic values, symbols, dates, arrays, objects callable by name, errors and
 // the host's text, number and date functions.
+//
+// Threads: each header says its own rule.
 
 #include "host/Array.h"
 #include "host/ClassInfo.h"

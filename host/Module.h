@@ -1,6 +1,8 @@
 #pragma once
 // Modules already loaded in the process, found by name, and the symbols they export; and the
 // version record that a module's DllGetVersion fills, which this library answers for itself.
+//
+// Threads: lookups may run on any thread; a version record is the caller's.
 
 #include <cstdint>
 #include <string_view>

@@ -1,5 +1,8 @@
 #pragma once
 // Ref<T>: the intrusive smart pointer of the runtime's reference-counted objects.
+//
+// Threads: a Ref is a value for one thread at a time; the count it keeps is atomic (Object.h),
+// so Refs to one object may live on several threads.
 
 #include <cstddef>
 #include <type_traits>

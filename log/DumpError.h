@@ -2,6 +2,8 @@
 // The record that DumpError of both log classes writes for a host error object: a banner, the
 // runtime's version, date and time, and one labelled line per property, the call stack split
 // over several lines.
+//
+// Threads: the caller's, with the log it writes to.
 
 #include "host/File.h"
 #include "host/Usual.h"

@@ -4,6 +4,8 @@
 // gets the extension log, no handle is ever kept (every write opens and closes the file), no
 // end-of-life notification, and assigns that keep the field unchanged when given a value of the
 // wrong kind.
+//
+// Threads: one thread at a time, as every object of the library.
 
 #include <string>
 

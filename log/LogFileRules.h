@@ -8,6 +8,9 @@
 // name is a file that cannot be opened, and not a sharing conflict. Init then falls back to
 // the debug output, a write answers FALSE at once, and nothing is written through the name,
 // copied from it or waited on.
+//
+// Threads: functions of their arguments and of the files they name; a file that two threads
+// write through one log class is kept whole by the file's own rules (host/File.h).
 
 #include <sys/types.h>
 

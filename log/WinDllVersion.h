@@ -2,6 +2,8 @@
 // WinDllVersion: the version of a module already loaded in the process, read through the
 // module's DllGetVersion export. Reached by name only; nothing in the library creates one. The
 // module is looked up among the loaded ones and never loaded by this class.
+//
+// Threads: one thread at a time, as every object of the library.
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,8 @@
 #pragma once
 // The full-screen data browser of adosql: a bound client of an AdoServer over one statement's
 // result, moving only through the server's movers and redrawing on what the server tells it.
+//
+// Threads: adosql's one thread.
 
 #include <string>
 

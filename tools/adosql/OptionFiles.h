@@ -8,6 +8,8 @@
 // never blocks the reader), not world-writable (ignored with the mariadb client's warning,
 // since anyone could have put a host or a statement there), and not larger than kMaxBytes.
 // Includes stop kMaxDepth deep, which ends a file that includes itself.
+//
+// Threads: functions of the files they read.
 
 #include <optional>
 #include <string>
