@@ -34,9 +34,12 @@ constexpr bool EqualsUpper(std::string_view a, std::string_view upperB) noexcept
 // character except between backticks, where the server reads a backslash as itself; with
 // backslashEscapes false it is read as itself everywhere, as under the server's
 // NO_BACKSLASH_ESCAPES mode.
-constexpr std::size_t QuoteClose(std::string_view s, std::size_t pos, bool backslashEscapes = true) noexcept {
-  const char quote = s[pos];
-  for (std::size_t i = pos + 1; i < s.size(); ++i) {
+constexpr std::size_t QuoteClose(std::string_view s, std::size_t pos, bool backslashEscapes = true) noexcept;
+
+// The same for a text whose quote opened before `from` (on an earlier line, say): the position
+// of the quote that closes it, read from `from` on, or npos.
+constexpr std::size_t QuoteEnd(std::string_view s, std::size_t from, char quote, bool backslashEscapes = true) noexcept {
+  for (std::size_t i = from; i < s.size(); ++i) {
     if (s[i] == '\\' && backslashEscapes && quote != '`') {
       ++i;
     } else if (s[i] == quote) {
@@ -47,6 +50,10 @@ constexpr std::size_t QuoteClose(std::string_view s, std::size_t pos, bool backs
     }
   }
   return std::string_view::npos;
+}
+
+constexpr std::size_t QuoteClose(std::string_view s, std::size_t pos, bool backslashEscapes) noexcept {
+  return QuoteEnd(s, pos + 1, s[pos], backslashEscapes);
 }
 
 // The statement without a final ";" and then a final "\g", each looked for as the text stands

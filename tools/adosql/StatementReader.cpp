@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "connection/SqlText.h"
+
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using sqltext::IsSpace;
 
 std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -29,7 +31,7 @@ std::string firstWord(std::string_view argument) {
   const char quote = argument.front();
   if (quote != '\'' && quote != '"' && quote != '`') {
     for (const char c : argument) {
-      if (isBlank(c)) break;
+      if (IsSpace(c)) break;
       word += c;
     }
     return word;
@@ -135,7 +137,7 @@ void StatementReader::command(const CommandInfo& info, std::string argument, std
 bool StatementReader::longCommand(std::string_view line, std::vector<Item>& out) {
   std::string_view text = trimmed(line);
   std::size_t wordEnd = 0;
-  while (wordEnd < text.size() && !isBlank(text[wordEnd])) ++wordEnd;
+  while (wordEnd < text.size() && !IsSpace(text[wordEnd])) ++wordEnd;
   const bool isDelimiter = sameWord(text.substr(0, wordEnd), "delimiter");
   if (!isDelimiter) {
     // "quit;" is quit: a delimiter may end the line, but nothing else may follow one.
@@ -167,7 +169,7 @@ void StatementReader::finish(std::vector<Item>& out, bool terminated, bool verti
   // A statement that is a long command alone, as "source a.sql; SELECT 1;" gives.
   if (byDelimiter) {
     std::size_t end = 0;
-    while (end < statement.size() && !isBlank(statement[end])) ++end;
+    while (end < statement.size() && !IsSpace(statement[end])) ++end;
     const std::string_view word = std::string_view(statement).substr(0, end);
     const std::string_view argument = trimmed(std::string_view(statement).substr(end));
     for (const CommandInfo& info : Commands()) {
@@ -204,11 +206,13 @@ void StatementReader::Line(std::string_view line, std::vector<Item>& out) {
       continue;
     }
     if (quote_) {
-      text_ += c;
-      if (c == '\\' && quote_ != '`' && i + 1 < line.size())
-        text_ += line[++i];
-      else if (c == quote_)
-        quote_ = 0;  // a doubled quote opens again at once
+      // The rest of the quoted text on this line, its closing quote included (a doubled quote
+      // stays inside); it goes on to the next line when it does not close here.
+      const std::size_t close = sqltext::QuoteEnd(line, i, quote_);
+      const std::size_t end = close == std::string_view::npos ? line.size() : close + 1;
+      text_.append(line.substr(i, end - i));
+      if (close != std::string_view::npos) quote_ = 0;
+      i = end - 1;
       continue;
     }
     if (c == '\\' && i + 1 < line.size()) {
@@ -249,7 +253,7 @@ void StatementReader::Line(std::string_view line, std::vector<Item>& out) {
       continue;
     }
     // "--" starts a comment when a blank follows, or at the start of a statement.
-    if (c == '#' || (c == '-' && next == '-' && (i + 2 == line.size() || isBlank(line[i + 2]) || !content_))) {
+    if (c == '#' || (c == '-' && next == '-' && (i + 2 == line.size() || IsSpace(line[i + 2]) || !content_))) {
       text_.append(line.substr(i));  // a comment to the end of the line
       break;
     }
@@ -275,7 +279,7 @@ void StatementReader::Line(std::string_view line, std::vector<Item>& out) {
     if (c == '\'' || c == '"' || c == '`') {
       markContent();
       quote_ = c;
-    } else if (!isBlank(c)) {
+    } else if (!IsSpace(c)) {
       markContent();
     }
     text_ += c;
