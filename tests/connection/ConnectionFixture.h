@@ -39,11 +39,16 @@ class ConnectionTest : public testsupport::ServerTest {
   // KILL returns before the session's link is closed.
   static bool killSession(const std::string& id) {
     testsupport::RawConnection killer(testsupport::rawConnect());
-    if (!killer || mysql_query(killer.get(), ("KILL " + id).c_str()) != 0) return false;
+    return killer && mysql_query(killer.get(), ("KILL " + id).c_str()) == 0 && sessionGone(killer.get(), id);
+  }
+
+  // Waits (up to 5 s) until the server has let a session go, its rollback done; asked over a
+  // side connection.
+  static bool sessionGone(MYSQL* side, const std::string& id) {
     const std::string gone = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id;
-    for (int i = 0; i < 200; ++i) {
-      if (mysql_query(killer.get(), gone.c_str()) != 0) return false;
-      MYSQL_RES* res = mysql_store_result(killer.get());
+    for (int i = 0; i < 500; ++i) {
+      if (mysql_query(side, gone.c_str()) != 0) return false;
+      MYSQL_RES* res = mysql_store_result(side);
       MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr;
       const bool left = row && row[0] && std::string(row[0]) == "0";
       mysql_free_result(res);

@@ -31,22 +31,6 @@ class FailoverTest : public ConnectionTest {
   }
 
   static int32_t errorCount(AdoConnection& c) { return c.Errors()->Count(); }
-
-  // Waits until the server has let a session go (its rollback done).
-  static bool sessionGone(const std::string& id) {
-    testsupport::RawConnection side(testsupport::rawConnect());
-    const std::string gone = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id;
-    for (int i = 0; side && i < 500; ++i) {
-      if (mysql_query(side.get(), gone.c_str()) != 0) return false;
-      MYSQL_RES* res = mysql_store_result(side.get());
-      MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr;
-      const bool left = row && row[0] && std::string(row[0]) == "0";
-      mysql_free_result(res);
-      if (left) return true;
-      usleep(10 * 1000);
-    }
-    return false;
-  }
 };
 
 TEST_F(FailoverTest, OpenTakesTheFirstServerThatAccepts) {
@@ -137,7 +121,8 @@ TEST_F(FailoverTest, ATransactionLostOnTheWayIsReportedAndNothingOfItRuns) {
   EXPECT_EQ(c->BeginTrans(), 1) << "the level went back to 0";
   c->RollbackTrans();
 
-  ASSERT_TRUE(sessionGone(session));
+  const testsupport::RawConnection side(testsupport::rawConnect());
+  ASSERT_TRUE(side && sessionGone(side.get(), session));
   EXPECT_EQ(scalar(*c, "SELECT COUNT(*) FROM t_failover"), "0") << "neither insert is there";
   EXPECT_EQ(errorCount(*c), 1) << "the next statement runs: " << lastError(*c);
   exec(*c, "DROP TABLE t_failover");
