@@ -437,6 +437,9 @@ TEST_F(StatementsTest, CtrlCAtATerminalStopsTheStatementAndTheSessionGoesOn) {
              {"ADOSQL_HISTFILE=" + folder_ + "/history"});
   ASSERT_TRUE(t.Started());
   EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+  // The greeting says which server the session is on.
+  EXPECT_NE(t.Screen().find(" on " + settings().host + ":" + std::to_string(settings().port) + "."), std::string::npos)
+      << t.Screen();
   EXPECT_TRUE(t.Type("UPDATE t_cancel SET v = v + 1\r"));
   EXPECT_TRUE(t.WaitFor("    -> ")) << t.Screen();
   EXPECT_TRUE(t.Type("WHERE id = 1 AND SLEEP(4) = 0;\r"));
