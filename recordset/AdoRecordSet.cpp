@@ -238,7 +238,7 @@ void AdoRecordSet::Open(const Usual& source, const Usual& connection, const Usua
     conn = dynamic_ref_cast<AdoConnection>(connection.asObject());
   else
     return;
-  if (!conn || !conn->__IsOpen()) return;
+  if (!conn || !conn->ReadyForStatement()) return;
 
   auto pick = [](const Usual& given, int32_t absent, std::initializer_list<int32_t> accepted, int32_t otherwise) {
     if (given.isNil()) return absent;
