@@ -335,13 +335,13 @@ bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCoun
   recordCount_ = rowCountOf(rowCount);
   mysql_field_seek(result_, 0);
 
-  columns_.resize(fieldCount);
-
   Symbol modeTimeStamp, modeDateTime;
   if (auto* conn = dynamic_cast<AdoConnection*>(connection_.get())) {
     modeTimeStamp = conn->__ModeTimeStamp();
     modeDateTime = conn->__ModeDateTime();
   }
+
+  columns_.resize(fieldCount);
 
   for (uint32_t i = 0; i < fieldCount; ++i) {
     const MYSQL_FIELD* f = mysql_fetch_field(result_);
