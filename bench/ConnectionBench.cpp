@@ -24,10 +24,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "connection/AdoConnection.h"
 #include "bench/BenchServer.h"
 #include "host/Host.h"
+#include "recordset/AdoRecordSet.h"
 
 namespace {
 
@@ -35,6 +37,7 @@ using namespace benchserver;
 
 std::filesystem::path logFolder;  // the library's drive C: and the plain program's log
 std::string insertTable;
+std::string pointTable;
 int statements = 20000;
 int opens = 1000;
 
@@ -303,6 +306,83 @@ void OpenClose_Plain(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * opens);
 }
 
+// Point queries through a recordset ----------------------------------------------------------
+
+// One row by its primary key, its eight values read: the statement an application runs most.
+// The keys go round the table's rows; both sides run the same texts, made before the batch.
+constexpr int kPointRows = 1000;
+constexpr int kPointFields = 8;
+
+std::vector<std::string> pointStatements() {
+  std::vector<std::string> texts;
+  for (int id = 1; id <= kPointRows; ++id)
+    texts.push_back("SELECT * FROM " + pointTable + " WHERE id = " + std::to_string(id));
+  return texts;
+}
+
+// Whether the statement answered one row of eight values.
+bool ourPoint(AdoRecordSet& rs, AdoConnection& c, const host::Usual& statement) {
+  rs.Open(statement, host::Usual(host::Ref<host::Object>(&c)));
+  bool read = rs.State() == 1 && !rs.EoF();
+  for (int32_t i = 1; i <= kPointFields; ++i) read &= !rs.FIELDGET(host::Usual(i)).isNil();
+  rs.Close();
+  return read;
+}
+
+bool plainPoint(MYSQL* h, const std::string& statement) {
+  if (mysql_real_query(h, statement.data(), statement.size()) != 0) return false;
+  MYSQL_RES* r = mysql_store_result(h);
+  if (!r) return false;
+  MYSQL_ROW row = mysql_fetch_row(r);
+  const unsigned long* lengths = row ? mysql_fetch_lengths(r) : nullptr;
+  bool read = lengths && mysql_num_fields(r) == kPointFields;
+  for (int i = 0; read && i < kPointFields; ++i) read = row[i] || i == kPointFields - 1;
+  mysql_free_result(r);
+  return read;
+}
+
+[[gnu::noinline]] int Point_Ours_Batch(AdoRecordSet& rs, AdoConnection& c, const std::vector<host::Usual>& texts,
+                                       int n) {
+  int failed = 0;
+  for (int i = 0; i < n; ++i) failed += !ourPoint(rs, c, texts[std::size_t(i) % texts.size()]);
+  return failed;
+}
+
+[[gnu::noinline]] int Point_Plain_Batch(MYSQL* h, const std::vector<std::string>& texts, int n) {
+  int failed = 0;
+  for (int i = 0; i < n; ++i) failed += !plainPoint(h, texts[std::size_t(i) % texts.size()]);
+  return failed;
+}
+
+void Point_Ours(benchmark::State& state) {
+  if (!ready(state)) return;
+  std::string failure;
+  auto c = ourConnection(false, failure);
+  if (!c) return state.SkipWithError(failure.c_str());
+  std::vector<host::Usual> texts;
+  for (const std::string& text : pointStatements()) texts.emplace_back(text);
+  auto rs = host::New<AdoRecordSet>();
+  for (int i = 0; i < kWarmUp; ++i) ourPoint(*rs, *c, texts[std::size_t(i)]);
+  int failed = 0;
+  for (auto _ : state) failed += Point_Ours_Batch(*rs, *c, texts, statements);
+  if (failed) state.SkipWithError(("statements failed: " + errorText(*c)).c_str());
+  state.SetItemsProcessed(int64_t(state.iterations()) * statements);
+  rs->Destroy();
+  c->Destroy();
+}
+
+void Point_Plain(benchmark::State& state) {
+  if (!ready(state)) return;
+  RawHandle raw;
+  if (!raw.h) return state.SkipWithError("raw connect failed");
+  const std::vector<std::string> texts = pointStatements();
+  for (int i = 0; i < kWarmUp; ++i) plainPoint(raw.h, texts[std::size_t(i)]);
+  int failed = 0;
+  for (auto _ : state) failed += Point_Plain_Batch(raw.h, texts, statements);
+  if (failed) state.SkipWithError(mysql_error(raw.h));
+  state.SetItemsProcessed(int64_t(state.iterations()) * statements);
+}
+
 // Set-up -------------------------------------------------------------------------------------
 
 bool setUp() {
@@ -317,6 +397,21 @@ bool setUp() {
     std::fprintf(stderr, "cannot create the table %s\n", insertTable.c_str());
     return false;
   }
+  // The shape of bench_recordset's rows, keyed.
+  pointTable = "bench_point_" + std::to_string(getpid());
+  if (!rawRun(raw.h, "CREATE TABLE " + pointTable +
+                         " (id INT NOT NULL PRIMARY KEY, name VARCHAR(40) NOT NULL, price DECIMAL(10,2) NOT NULL,"
+                         " qty INT NOT NULL, ratio DOUBLE NOT NULL, created DATETIME NOT NULL, day DATE NOT NULL,"
+                         " note VARCHAR(100) NULL) ENGINE=InnoDB") ||
+      !rawRun(raw.h, "INSERT INTO " + pointTable +
+                         " SELECT seq, CONCAT('customer ', seq), seq * 37 / 100, CAST(seq % 2001 AS SIGNED) - 1000, seq / 7e0,"
+                         " TIMESTAMPADD(SECOND, seq * 97, '2000-01-01 00:00:00'),"
+                         " DATE_ADD('1950-01-01', INTERVAL seq DAY),"
+                         " IF(seq % 10 = 0, NULL, CONCAT('note ', seq, ': ', REPEAT('lorem ipsum ', 1 + seq % 7)))"
+                         " FROM seq_1_to_" + std::to_string(kPointRows))) {
+    std::fprintf(stderr, "cannot create the table %s\n", pointTable.c_str());
+    return false;
+  }
   return true;
 }
 
@@ -324,6 +419,7 @@ void tearDown() {
   if (server && !insertTable.empty()) {
     RawHandle raw;
     if (raw.h) rawRun(raw.h, "DROP TABLE IF EXISTS " + insertTable);
+    if (raw.h && !pointTable.empty()) rawRun(raw.h, "DROP TABLE IF EXISTS " + pointTable);
   }
   removeFolder(logFolder);
 }
@@ -339,6 +435,7 @@ ADOMYSQL_PAIR(Select1);
 ADOMYSQL_PAIR(Select1Logged);
 ADOMYSQL_PAIR(Insert);
 ADOMYSQL_PAIR(OpenClose);
+ADOMYSQL_PAIR(Point);
 
 int main(int argc, char** argv) {
   statements = countFromEnv("ADOMYSQL_BENCH_STATEMENTS", statements, 10'000'000);

@@ -114,7 +114,7 @@ Ref<Object> AdoCommand::Execute(Usual* rowCount, const Usual&, const Usual&) {
   // Held for the call: the command may be pointed elsewhere while the statement runs.
   const Ref<Object> held = connection_;
   const Ref<AdoConnection> c = dynamic_ref_cast<AdoConnection>(held);
-  if (!c || !c->__IsOpen()) return {};
+  if (!c || !c->ReadyForStatement()) return {};
   return recordSetFor(held, *c, text, c->__Query(text), rowCount);
 }
 
@@ -125,7 +125,7 @@ Ref<Object> AdoCommand::ExecuteParams(const Array& values, Usual* rowCount) {
 
   const Ref<Object> held = connection_;
   const Ref<AdoConnection> c = dynamic_ref_cast<AdoConnection>(held);
-  if (!c || !c->__IsOpen()) return {};
+  if (!c || !c->ReadyForStatement()) return {};
   const std::optional<std::string> statement = c->BindValues(text, values);
   if (!statement) return {};
   return recordSetFor(held, *c, *statement, c->__Query(*statement), rowCount);

@@ -25,6 +25,17 @@
 
 using namespace host;
 
+namespace {
+
+// Asked before each statement of a recordset or a command: an application's __IsOpen is
+// reached, and the link's own check used while there is none.
+const Hook& IsOpenHook() {
+  static const Hook hook("__ISOPEN");
+  return hook;
+}
+
+}  // namespace
+
 const ClassInfo& AdoConnection::Class() {
   using C = AdoConnection;
   static const ClassInfo& info =
@@ -60,7 +71,7 @@ const ClassInfo& AdoConnection::Class() {
           .assign("__MODETIMESTAMP", [](C& c, Symbol v) { return c.__ModeTimeStamp(v); })
           .access("__MODEDATETIME", [](C& c) { return c.__ModeDateTime(); })
           .assign("__MODEDATETIME", [](C& c, Symbol v) { return c.__ModeDateTime(v); })
-          .access("__ISOPEN", &C::__IsOpen)
+          .access(IsOpenHook(), &C::__IsOpen)
           .access("__OPTIONS", [](C& c, uint32_t option) { return c.__Options(option); })
           .method("__OPTIONS", [](C& c, uint32_t option, Usual v) { return c.__Options(option, v); })
           .method("QUOTE", &C::Quote)
@@ -805,6 +816,12 @@ bool AdoConnection::readyForStatement() {
   pollfd link{fd, POLLIN | POLLRDHUP, 0};
   if (fd >= 0 && ::poll(&link, 1, 0) == 0) return true;
   return __IsOpen();
+}
+
+bool AdoConnection::ReadyForStatement() {
+  if (classInfo().reachesOwn(IsOpenHook(), &Class())) return readyForStatement();
+  const Usual answer = Send(*this, IsOpenHook().name());
+  return answer.type() == UsualType::Logic && answer.asLogic();
 }
 
 void AdoConnection::logStatement(std::string_view statement) {

@@ -380,6 +380,11 @@ class ClassBuilder {
   ClassBuilder& access(std::string_view name, F f) {
     return add(&ClassInfo::accesses_, name, f);
   }
+  // An access that the library's own code asks through reachesOwn.
+  template <class F>
+  ClassBuilder& access(const Hook& hook, F f) {
+    return add(&ClassInfo::accesses_, hook.name().text(), f);
+  }
   template <class F>
   ClassBuilder& assign(std::string_view name, F f) {
     return add(&ClassInfo::assigns_, name, f);

@@ -166,9 +166,8 @@ void AdoRecordSet::Destroy() {
   source_.clear();
   dbStruct_ = Array();
   fieldCache_ = Array();
-  fieldTypes_ = Array();
   columns_.clear();
-  names_.clear();
+  names_.reset();
   clients_.clear();
 }
 
@@ -197,11 +196,12 @@ void AdoRecordSet::closeResult(bool keepSource) {
   lastError_.reset();
   if (!keepSource) source_.clear();
   fieldCount_ = 0;
-  dbStruct_ = Array();
-  fieldCache_ = Array();
-  fieldTypes_ = Array();
+  // Neither array has left the recordset (DbStruct answers a copy): emptied in place, they keep
+  // their storage for the next load.
+  dbStruct_.clear();
+  fieldCache_.clear();
   columns_.clear();
-  names_.clear();
+  names_.reset();
   recNo_ = 1;
   recordCount_ = 0;
   bof_ = eof_ = true;
@@ -238,7 +238,7 @@ void AdoRecordSet::Open(const Usual& source, const Usual& connection, const Usua
     conn = dynamic_ref_cast<AdoConnection>(connection.asObject());
   else
     return;
-  if (!conn || !conn->__IsOpen()) return;
+  if (!conn || !conn->ReadyForStatement()) return;
 
   auto pick = [](const Usual& given, int32_t absent, std::initializer_list<int32_t> accepted, int32_t otherwise) {
     if (given.isNil()) return absent;
@@ -335,17 +335,13 @@ bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCoun
   recordCount_ = rowCountOf(rowCount);
   mysql_field_seek(result_, 0);
 
-  dbStruct_ = Array(fieldCount);
-  fieldCache_ = Array(fieldCount);
-  fieldTypes_ = Array(fieldCount);
-  columns_.resize(fieldCount);
-  names_.resize(fieldCount);
-
   Symbol modeTimeStamp, modeDateTime;
   if (auto* conn = dynamic_cast<AdoConnection*>(connection_.get())) {
     modeTimeStamp = conn->__ModeTimeStamp();
     modeDateTime = conn->__ModeDateTime();
   }
+
+  columns_.resize(fieldCount);
 
   for (uint32_t i = 0; i < fieldCount; ++i) {
     const MYSQL_FIELD* f = mysql_fetch_field(result_);
@@ -356,17 +352,9 @@ bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCoun
       lastError_ = error;
       return false;
     }
-    const ColumnConversion column(f->type, f->length, f->decimals, f->flags, modeTimeStamp, modeDateTime);
-    const char letter = char(column.letter());
-    const std::string name = Upper(std::string_view(f->name, f->name_length));
-    const Symbol symbol(name);
-    const Usual nameValue(name);
-    dbStruct_[i] = Array::Of(nameValue, Usual(std::string_view(&letter, 1)), sizeValue(column.length()),
-                             sizeValue(column.decimals()), nameValue);
-    fieldTypes_[i] = Array::Of(Usual(symbol), Usual(int32_t(f->type)));
-    names_[i] = symbol.entry();  // kept alive by fieldTypes_
-    columns_[i] = column;
+    columns_[i] = ColumnConversion(f->type, f->length, f->decimals, f->flags, modeTimeStamp, modeDateTime);
   }
+  names_ = FieldNames::Of(mysql_fetch_fields(result_), fieldCount);
 
   recNo_ = 1;
   if (recordCount_ <= 0) {
@@ -692,12 +680,6 @@ bool AdoRecordSet::reachesOwn(int8_t& known, const Hook& hook) const {
   return known;
 }
 
-int32_t AdoRecordSet::findSymbol(const Symbol::Entry* name) const noexcept {
-  for (std::size_t i = 0; i < names_.size(); ++i)
-    if (names_[i] == name) return int32_t(i + 1);
-  return 0;
-}
-
 int32_t AdoRecordSet::FieldPos(const Usual& field) {
   switch (field.type()) {
     case UsualType::Long: {  // the common case: a value read by its number
@@ -711,11 +693,11 @@ int32_t AdoRecordSet::FieldPos(const Usual& field) {
       return n > 0 && n <= double(columns_.size()) ? int32_t(n) : 0;
     }
     case UsualType::Symbol:
-      return findSymbol(field.asSymbol().entry());
+      return names_ ? names_->find(field.asSymbol().entry()) : 0;
     case UsualType::String: {
       // A name that is no symbol yet names no field: looking it up must not make one.
       const std::optional<Symbol> name = Symbol::Find(field.asStringView());
-      return name ? findSymbol(name->entry()) : 0;
+      return name && names_ ? names_->find(name->entry()) : 0;
     }
     default:
       return 0;
@@ -765,7 +747,7 @@ std::optional<std::string_view> AdoRecordSet::FieldText(const Usual& field) {
 
 Symbol AdoRecordSet::FieldSym(const Usual& field) {
   return withField(field, [&](int32_t n) {
-    return n ? fieldTypes_[std::size_t(n - 1)].asArray()[0].asSymbol() : Symbol();
+    return n ? (*names_)[std::size_t(n - 1)] : Symbol();
   });
 }
 
@@ -775,16 +757,30 @@ Ref<host::FieldSpec> AdoRecordSet::FieldSpec(const Usual& field) {
 
 Ref<host::FieldSpec> AdoRecordSet::fieldSpecAt(int32_t n) {
   if (!n) return {};
+  if (fieldCache_.size() != columns_.size()) fieldCache_.resize(columns_.size());
   Usual& slot = fieldCache_[std::size_t(n - 1)];
   if (auto cached = dynamic_ref_cast<DataField>(slot.isObject() ? slot.asObject() : Ref<Object>()))
     return cached->FieldSpec();
-  const Array entry = dbStruct_[std::size_t(n - 1)].asArray();
+  const Array entry = dbStruct()[std::size_t(n - 1)].asArray();
   auto fieldSpec = New<host::FieldSpec>(entry[0], entry[1], entry[2], entry[3]);
   slot = Usual(New<DataField>(entry[0], Usual(fieldSpec)));
   return fieldSpec;
 }
 
-Array AdoRecordSet::DbStruct() const { return dbStruct_.deepCopy(); }
+const Array& AdoRecordSet::dbStruct() const {
+  if (dbStruct_.size() == columns_.size()) return dbStruct_;
+  dbStruct_.reserve(columns_.size());
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const ColumnConversion& column = columns_[i];
+    const char letter = char(column.letter());
+    const Usual name((*names_)[i].text());
+    dbStruct_.push_back(Usual(Array::Of(name, Usual(std::string_view(&letter, 1)), sizeValue(column.length()),
+                                        sizeValue(column.decimals()), name)));
+  }
+  return dbStruct_;
+}
+
+Array AdoRecordSet::DbStruct() const { return dbStruct().deepCopy(); }
 
 Array AdoRecordSet::Data() {
   if (fieldCount_ == 0 || recordCount_ == 0) return Array();

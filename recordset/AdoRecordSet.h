@@ -18,6 +18,7 @@
 // Threads: used by one thread at a time, with its connection.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "host/classlib/ClientList.h"
 #include "host/classlib/FieldSpec.h"
 #include "recordset/ColumnConversion.h"
+#include "recordset/FieldNames.h"
 
 struct st_mysql_res;   // the client library's stored result, MYSQL_RES
 struct st_mysql_rows;  // one row of a stored result; its address is a MYSQL_ROW_OFFSET
@@ -161,8 +163,10 @@ class AdoRecordSet : public AdoAdo {
   // Whether a send of the hook's name reaches this class's own registration, asked of the class
   // once per object and kept (an object's class never changes): the per-value paths ask it.
   bool reachesOwn(int8_t& known, const host::Hook& hook) const;
-  int32_t findSymbol(const host::Symbol::Entry* name) const noexcept;
   host::Usual fieldGet(int32_t n) const;
+  // The structure of the fields loaded, made when first asked for: a load only learns what the
+  // per-value paths need.
+  const host::Array& dbStruct() const;
 
   // The stored result's cursor: positions it so that the next fetch delivers row index
   // (0-based); false when the result has no such row.
@@ -185,11 +189,10 @@ class AdoRecordSet : public AdoAdo {
   bool bof_ = true;
   bool eof_ = true;
   uint32_t fieldCount_ = 0;
-  host::Array dbStruct_;
-  host::Array fieldCache_;
-  host::Array fieldTypes_;
+  mutable host::Array dbStruct_;  // empty until dbStruct() makes it
+  host::Array fieldCache_;        // empty until the first FieldSpec
   std::vector<ColumnConversion> columns_;  // what a load learns of each field, for the per-value paths
-  std::vector<const host::Symbol::Entry*> names_;  // the symbols of fieldTypes_, for FieldPos
+  std::shared_ptr<const FieldNames> names_;  // the fields' symbols; null while nothing is loaded
   // The current row: views into the stored result, or null when RowBuffer is empty.
   char** row_ = nullptr;
   unsigned long* lengths_ = nullptr;

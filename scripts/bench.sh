@@ -268,6 +268,7 @@ TARGETS = {
     "Select1Logged": (1.10, None),
     "Insert": (1.10, 1.3),
     "OpenClose": (None, 1.05),
+    "Point": (1.10, 1.6),
     "SendSymbol": (0.5, None),
     "IVarGetSymbol": (0.5, None),
     "SendText": (1.0, None),

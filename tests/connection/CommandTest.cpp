@@ -301,6 +301,39 @@ TEST_F(CommandTest, FailuresAreTheConnectionsToRecord) {
   EXPECT_EQ(sent(), (Lines{"SELEC * FROM cmd_t", "SELECT CONNECTION_ID()"}));
 }
 
+// One round trip per statement: a healthy link is checked without a ping, unless the
+// connection's class registers an __IsOpen of its own, which is then asked each time.
+TEST_F(CommandTest, StatementsOnAHealthyLinkSendNoPing) {
+  auto asked = New<AskedConnection>();
+  asked->Open(Usual(connectionString()));
+  ASSERT_EQ(asked->State(), 1) << lastError(*asked);
+  struct Case {
+    const char* what;
+    const char* text;
+    std::function<bool()> run;
+  };
+  const Case cases[] = {
+      {"Execute", "SELECT v FROM cmd_t WHERE id = 2", [&] { return bool(cmd->Execute()); }},
+      {"ExecuteParams", "SELECT v FROM cmd_t WHERE id = ?",
+       [&] { return bool(cmd->ExecuteParams(Array{Usual(int32_t(2))})); }},
+  };
+  for (const Case& k : cases) {
+    cmd->CommandText(k.text);
+    cmd->ActiveConnection(Usual(c));
+    const long before = adminCommands(*c);
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(k.run()) << k.what << ": " << lastError(*c);
+    EXPECT_EQ(adminCommands(*c), before) << k.what;
+
+    cmd->ActiveConnection(Usual(asked));
+    asked->asked = 0;
+    const long askedBefore = adminCommands(*asked);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(k.run()) << k.what << ": " << lastError(*asked);
+    EXPECT_EQ(asked->asked, 10) << k.what;
+    EXPECT_EQ(adminCommands(*asked), askedBefore + 10) << k.what << ": its __IsOpen pings";
+  }
+  EXPECT_EQ(c->Errors()->Count(), 0) << lastError(*c);
+}
+
 TEST_F(CommandTest, TheConnectionStringKeptForRecordSets) {
   const std::string original = c->ConnectionString();
 

@@ -73,4 +73,30 @@ class ConnectionTest : public testsupport::ServerTest {
     mysql_free_result(res);
     return value;
   }
+
+  // The round trips other than statements (pings among them) that c's session has made so far,
+  // as the server counts them; read with a statement, which is not one of them.
+  static long adminCommands(AdoConnection& c) {
+    return std::stol(scalar(c, "SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS"
+                               " WHERE VARIABLE_NAME = 'COM_ADMIN_COMMANDS'"));
+  }
+};
+
+// A connection whose class registers an __IsOpen of its own, which counts the calls and then
+// asks the server as the library's does: the statements of recordsets and commands ask it.
+class AskedConnection : public AdoConnection {
+ public:
+  static const host::ClassInfo& Class() {
+    static const host::ClassInfo& info =
+        host::ClassBuilder<AskedConnection>("TESTASKEDCONNECTION", &AdoConnection::Class())
+            .access("__ISOPEN", [](AskedConnection& c) { return c.__IsOpen(); })
+            .build();
+    return info;
+  }
+  const host::ClassInfo& classInfo() const override { return Class(); }
+  bool __IsOpen() override {
+    ++asked;
+    return AdoConnection::__IsOpen();
+  }
+  int asked = 0;
 };

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "recordset/RecordSetFixture.h"
 
@@ -75,6 +76,66 @@ TEST_F(RecordSetTest, FieldSpecIsMadeOnceAndDbStructIsACopy) {
   const Array again = rs->DbStruct();
   EXPECT_EQ(again[0].asArray()[0], Usual("PRICE"));
   EXPECT_EQ(again[1].asArray()[0], Usual("NAME"));
+}
+
+// Loads share the symbols of earlier loads whose names are the same, in the same order, and
+// only those: each result is read by its own names and its own fields.
+TEST_F(RecordSetTest, EachLoadReadsItsOwnNames) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> names;
+    std::string letters;
+  };
+  const Case cases[] = {
+      {"SELECT 1 AS a, 'x' AS b", {"A", "B"}, "NC"},
+      {"SELECT 'x' AS A, 1 AS b", {"A", "B"}, "CN"},
+      {"SELECT 'x' AS b, 1 AS a", {"B", "A"}, "CN"},
+      {"SELECT 1 AS a", {"A"}, "N"},
+      {"SELECT 1 AS a, 'x' AS b, DATE '2024-01-02' AS c", {"A", "B", "C"}, "NCD"},
+      {"SELECT 1 AS ab, 2 AS cd", {"AB", "CD"}, "NN"},
+      {"SELECT 1 AS abc, 2 AS d", {"ABC", "D"}, "NN"},
+      {"SELECT 1 AS `é`, 2 AS `É`", {"é", "É"}, "NN"},  // only ASCII letters are upper-cased
+  };
+  auto rs = New<AdoRecordSet>();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.sql);
+      rs->Open(Usual(k.sql), Usual(conn));
+      ASSERT_EQ(rs->State(), 1) << lastError(*conn);
+      const Array structure = rs->DbStruct();
+      ASSERT_EQ(structure.size(), k.names.size());
+      for (std::size_t i = 0; i < k.names.size(); ++i) {
+        const int32_t n = int32_t(i + 1);
+        EXPECT_EQ(rs->FieldSym(n), Symbol(k.names[i]));
+        EXPECT_EQ(rs->FieldPos(Usual(k.names[i])), n);
+        EXPECT_EQ(rs->FieldPos(Usual(Symbol(k.names[i]))), n);
+        EXPECT_EQ(structure[i].asArray()[0], Usual(k.names[i]));
+        EXPECT_EQ(structure[i].asArray()[1], Usual(std::string(1, k.letters[i])));
+        EXPECT_EQ(structure[i].asArray()[4], Usual(k.names[i]));
+        EXPECT_EQ(rs->FieldSpec(n)->ValType(), Usual(std::string(1, k.letters[i])));
+      }
+      EXPECT_EQ(rs->FieldPos(Usual("C")), k.names.size() == 3 ? 3 : 0);
+      rs->Close();
+    }
+  }
+}
+
+// Column names come from outside: a stream of new ones keeps no more symbols alive than a few
+// recent loads hold.
+TEST_F(RecordSetTest, NewColumnNamesDoNotGrowTheSymbols) {
+  auto rs = New<AdoRecordSet>();
+  auto load = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      const std::string n = std::to_string(i);
+      rs->Open(Usual("SELECT 1 AS first" + n + ", 2 AS second" + n), Usual(conn));
+      ASSERT_EQ(rs->State(), 1) << lastError(*conn);
+      rs->Close();
+    }
+  };
+  load(0, 100);
+  const std::size_t symbols = Symbol::LiveCount();
+  load(100, 1100);
+  EXPECT_EQ(Symbol::LiveCount(), symbols);
 }
 
 // A recordset whose FieldPos knows one more name: FIELDGET, FieldSym, FieldSpec and GetRows reach

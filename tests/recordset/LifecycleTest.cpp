@@ -130,6 +130,31 @@ TEST_F(LifecycleTest, ASecondOpenOnlyCloses) {
   EXPECT_EQ(hits(), 2);
 }
 
+// One round trip per Open: a healthy link is checked without a ping, unless the connection's
+// class registers an __IsOpen of its own, which is then asked each time.
+TEST_F(LifecycleTest, OpensOnAHealthyLinkSendNoPing) {
+  auto rs = New<AdoRecordSet>();
+  const long before = adminCommands(*conn);
+  for (int i = 0; i < 1000; ++i) {
+    rs->Open(Usual(rowsSql("life")), Usual(conn));
+    ASSERT_EQ(rs->State(), 1) << lastError(*conn);
+    rs->Close();
+  }
+  EXPECT_EQ(adminCommands(*conn), before);
+
+  auto asked = New<AskedConnection>();
+  asked->Open(Usual(connectionString()));
+  ASSERT_EQ(asked->State(), 1) << lastError(*asked);
+  const long askedBefore = adminCommands(*asked);
+  for (int i = 0; i < 10; ++i) {
+    rs->Open(Usual("SELECT 1"), Usual(asked));
+    ASSERT_EQ(rs->State(), 1) << lastError(*asked);
+    rs->Close();
+  }
+  EXPECT_EQ(asked->asked, 10);
+  EXPECT_EQ(adminCommands(*asked), askedBefore + 10) << "its __IsOpen pings";
+}
+
 TEST_F(LifecycleTest, CursorAndLockTypesAreNormalised) {
   struct Case {
     Usual cursor, lock;

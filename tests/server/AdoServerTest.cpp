@@ -252,6 +252,27 @@ TEST_F(AdoServerTest, RequeryThatFailsLeavesTheServerNotOpenWithItsOldFieldTable
   EXPECT_FALSE(server->Used());
 }
 
+// Every way a server runs its statement costs one round trip: no ping on a healthy link.
+TEST_F(AdoServerTest, StatementsOnAHealthyLinkSendNoPing) {
+  Ref<AdoServer> server = serve(sql);
+  struct Case {
+    const char* what;
+    std::function<bool()> run;
+  };
+  int turn = 0;
+  const Case cases[] = {
+      {"Init", [&] { return New<AdoServer>(Usual(sql), Usual(conn))->Used(); }},
+      {"Requery", [&] { return server->Requery(); }},
+      {"Source", [&] { return server->Source(Usual(sql)) == sql; }},
+      {"OrderBy", [&] { return server->OrderBy(Usual(++turn % 2 ? "name DESC" : "id")); }},
+  };
+  for (const Case& k : cases) {
+    const long before = adminCommands(*conn);
+    for (int i = 0; i < 250; ++i) ASSERT_TRUE(k.run()) << k.what << ": " << lastError(*conn);
+    EXPECT_EQ(adminCommands(*conn), before) << k.what;
+  }
+}
+
 // Notification --------------------------------------------------------------------------------
 
 TEST_F(AdoServerTest, WhatEachOperationTellsTheClients) {

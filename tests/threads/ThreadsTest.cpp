@@ -172,6 +172,39 @@ TEST_F(ThreadsOnServer, ConnectionsOnSeparateThreads) {
   EXPECT_EQ(failures.load(), 0);
 }
 
+// Recordsets loaded on one thread and read and closed on another, while every thread goes on
+// loading the same names and new ones: the names a thread keeps from its recent loads are
+// shared with recordsets that other threads let go.
+TEST_F(ThreadsOnServer, RecordsetsLoadedHereAndClosedThere) {
+  std::vector<std::vector<Ref<AdoRecordSet>>> handed(kThreads);
+  std::atomic<int> wrong{0};
+  auto statement = [](int t, int i) {
+    return "SELECT 1 AS id, 'x' AS name, " + std::to_string(i) + " AS n" + std::to_string(t * 1000 + i % 10);
+  };
+  onThreads([&](int t) {
+    auto c = New<AdoConnection>();
+    c->Open(Usual(connectionString()));
+    for (int i = 0; i < 100; ++i) {
+      auto rs = New<AdoRecordSet>();
+      rs->Open(Usual(statement(t, i)), Usual(c));
+      wrong += rs->State() != 1 || rs->FieldPos(Usual("NAME")) != 2;
+      if (i % 2) handed[std::size_t(t)].push_back(rs);
+    }
+    c->Destroy();
+  });
+  onThreads([&](int t) {
+    const int from = (t + 1) % kThreads;
+    int i = 1;
+    for (const Ref<AdoRecordSet>& rs : handed[std::size_t(from)]) {
+      wrong += rs->FieldPos(Usual("ID")) != 1 || rs->FieldSym(3) != Symbol("N" + std::to_string(from * 1000 + i % 10));
+      rs->Close();
+      i += 2;
+    }
+    handed[std::size_t(from)].clear();
+  });
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 // Every connection of the process logs to one shared writer: no line is lost, cut or mixed
 // with another, whatever the threads do at once.
 TEST_F(ThreadsOnServer, ConnectionsLoggingAtOnceKeepEveryLineWhole) {
