@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 #include "connection/ConnectionStringKeys.h"
@@ -24,17 +25,6 @@
 #include "values/AdoDateTime.h"
 
 using namespace host;
-
-namespace {
-
-// Asked before each statement of a recordset or a command: an application's __IsOpen is
-// reached, and the link's own check used while there is none.
-const Hook& IsOpenHook() {
-  static const Hook hook("__ISOPEN");
-  return hook;
-}
-
-}  // namespace
 
 const ClassInfo& AdoConnection::Class() {
   using C = AdoConnection;
@@ -71,7 +61,7 @@ const ClassInfo& AdoConnection::Class() {
           .assign("__MODETIMESTAMP", [](C& c, Symbol v) { return c.__ModeTimeStamp(v); })
           .access("__MODEDATETIME", [](C& c) { return c.__ModeDateTime(); })
           .assign("__MODEDATETIME", [](C& c, Symbol v) { return c.__ModeDateTime(v); })
-          .access(IsOpenHook(), &C::__IsOpen)
+          .access("__ISOPEN", &C::__IsOpen)
           .access("__OPTIONS", [](C& c, uint32_t option) { return c.__Options(option); })
           .method("__OPTIONS", [](C& c, uint32_t option, Usual v) { return c.__Options(option, v); })
           .method("QUOTE", &C::Quote)
@@ -819,9 +809,10 @@ bool AdoConnection::readyForStatement() {
 }
 
 bool AdoConnection::ReadyForStatement() {
-  if (classInfo().reachesOwn(IsOpenHook(), &Class())) return readyForStatement();
-  const Usual answer = Send(*this, IsOpenHook().name());
-  return answer.type() == UsualType::Logic && answer.asLogic();
+  // An override of __IsOpen may be C++ alone, which no registration by name shows (and the
+  // registered member calls the virtual anyway): only this very class is known to have none.
+  if (typeid(*this) == typeid(AdoConnection)) return readyForStatement();
+  return __IsOpen();
 }
 
 void AdoConnection::logStatement(std::string_view statement) {

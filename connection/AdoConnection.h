@@ -87,8 +87,6 @@ class AdoConnection : public AdoAdo {
   virtual host::Symbol __ModeDateTime(host::Symbol mode);
   // Open, and the server answers (a lost link is recorded as an error). False, once, when an
   // automatic reconnection lost an open transaction: that is recorded as a lost link (2013).
-  // A subclass whose own __IsOpen is to be asked before each statement registers the name for
-  // its class (see ReadyForStatement).
   virtual bool __IsOpen();
   // The current value of a client-library option; NIL for one that takes no value.
   virtual host::Usual __Options(uint32_t option) const;
@@ -129,9 +127,9 @@ class AdoConnection : public AdoAdo {
   virtual host::Ref<host::Object> NextResult(host::Usual* rowCount = nullptr);
 
   // Whether a statement may run now: what a recordset's Open and a command's Execute ask
-  // before they run one. While no class below this one registers __IsOpen, the link's own check
-  // (readyForStatement: no round trip while the link is healthy); otherwise that __IsOpen,
-  // called by name, as often as before. C++ only.
+  // before they run one. For a connection of this class, the link's own check
+  // (readyForStatement: no round trip while the link is healthy); for one of a subclass,
+  // __IsOpen, which the subclass may have made its own, as often as before. C++ only.
   bool ReadyForStatement();
 
   // The server's id of this connection's session (what CONNECTION_ID() answers there, and what

@@ -85,5 +85,11 @@ std::optional<std::vector<HostPort>> ParseServerList(std::string_view server, st
 
 std::string HostPortText(std::string_view host, uint32_t port) {
   const bool v6 = host.find(':') != std::string_view::npos;
-  return (v6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" + std::to_string(port);
+  std::string text;
+  if (v6) text += '[';
+  text += host;
+  if (v6) text += ']';
+  text += ':';
+  text += std::to_string(port);
+  return text;
 }

@@ -302,7 +302,7 @@ TEST_F(CommandTest, FailuresAreTheConnectionsToRecord) {
 }
 
 // One round trip per statement: a healthy link is checked without a ping, unless the
-// connection's class registers an __IsOpen of its own, which is then asked each time.
+// connection's class has an __IsOpen of its own, which is then asked each time.
 TEST_F(CommandTest, StatementsOnAHealthyLinkSendNoPing) {
   auto asked = New<AskedConnection>();
   asked->Open(Usual(connectionString()));

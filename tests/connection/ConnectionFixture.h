@@ -82,18 +82,11 @@ class ConnectionTest : public testsupport::ServerTest {
   }
 };
 
-// A connection whose class registers an __IsOpen of its own, which counts the calls and then
-// asks the server as the library's does: the statements of recordsets and commands ask it.
+// A connection with an __IsOpen of its own (a C++ override, not registered by name), which
+// counts the calls and then asks the server as the library's does: the statements of
+// recordsets and commands ask it.
 class AskedConnection : public AdoConnection {
  public:
-  static const host::ClassInfo& Class() {
-    static const host::ClassInfo& info =
-        host::ClassBuilder<AskedConnection>("TESTASKEDCONNECTION", &AdoConnection::Class())
-            .access("__ISOPEN", [](AskedConnection& c) { return c.__IsOpen(); })
-            .build();
-    return info;
-  }
-  const host::ClassInfo& classInfo() const override { return Class(); }
   bool __IsOpen() override {
     ++asked;
     return AdoConnection::__IsOpen();

@@ -131,7 +131,7 @@ TEST_F(LifecycleTest, ASecondOpenOnlyCloses) {
 }
 
 // One round trip per Open: a healthy link is checked without a ping, unless the connection's
-// class registers an __IsOpen of its own, which is then asked each time.
+// class has an __IsOpen of its own, which is then asked each time.
 TEST_F(LifecycleTest, OpensOnAHealthyLinkSendNoPing) {
   auto rs = New<AdoRecordSet>();
   const long before = adminCommands(*conn);
