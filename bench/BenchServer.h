@@ -1,8 +1,10 @@
 #pragma once
 // What the server-backed benchmarks share: the throwaway server's settings from the environment
 // that `scripts/db-server.sh env` prints, raw handles opened as AdoConnection::Open opens its
-// own, and a temporary folder standing for drive C:. Header-only; each benchmark is one program.
+// own, a temporary folder standing for drive C:, the plain programs' date parser, and the steps
+// of every program's main. Header-only; each benchmark is one program.
 
+#include <benchmark/benchmark.h>
 #include <mysql.h>
 #include <stdlib.h>
 
@@ -159,6 +161,48 @@ inline int32_t isoSecondOfDay(const char* s, std::size_t length) {
   const int h = fixedDigits(s + 11, 2), m = fixedDigits(s + 14, 2), sec = fixedDigits(s + 17, 2);
   if (h < 0 || m < 0 || sec < 0) return 0;
   return h * 3600 + m * 60 + sec;
+}
+
+// The steps of a server-backed benchmark's main around its cases.
+struct BenchMain {
+  // Finds the server and prepares what the cases need; false when there is nothing to measure
+  // against, which `noServer` says why (in parentheses) before every case is skipped.
+  bool (*setUp)();
+  const char* noServer;
+  // Compares what the sides read before anything is measured, when given; false ends the
+  // program with `disagree` said and nothing measured.
+  bool (*crossCheck)();
+  const char* disagree;
+  // Gives back what setUp made; runs at the end whatever happened before.
+  void (*tearDown)();
+};
+
+// The whole of a benchmark program's main once its settings are read: the cases can be listed
+// without a server, and the program fails only on unknown arguments or sides that disagree.
+inline int runBenchmarks(int argc, char** argv, const BenchMain& steps) {
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--benchmark_list_tests"))
+      listing = arg == "--benchmark_list_tests" || arg == "--benchmark_list_tests=true" ||
+                arg == "--benchmark_list_tests=1";
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!listing) {
+    if (!steps.setUp()) {
+      std::fprintf(stderr, "no server to measure against (%s): every case is skipped\n", steps.noServer);
+      server.reset();
+    } else if (steps.crossCheck && !steps.crossCheck()) {
+      std::fprintf(stderr, "%s: nothing measured\n", steps.disagree);
+      steps.tearDown();
+      return 1;
+    }
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  steps.tearDown();
+  return 0;
 }
 
 }  // namespace benchserver

@@ -440,24 +440,10 @@ ADOMYSQL_PAIR(Point);
 int main(int argc, char** argv) {
   statements = countFromEnv("ADOMYSQL_BENCH_STATEMENTS", statements, 10'000'000);
   opens = countFromEnv("ADOMYSQL_BENCH_OPENS", opens, 10'000'000);
-  // Listing the cases needs no server.
-  bool listing = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.starts_with("--benchmark_list_tests"))
-      listing = arg == "--benchmark_list_tests" || arg == "--benchmark_list_tests=true" ||
-                arg == "--benchmark_list_tests=1";
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (!listing && !setUp()) {
-    std::fprintf(
-        stderr,
-        "no server to measure against (ADOMYSQL_TEST_* unset or unreachable): every case is skipped\n");
-    server.reset();
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  tearDown();
-  return 0;
+  return runBenchmarks(argc, argv,
+                       {.setUp = setUp,
+                        .noServer = "ADOMYSQL_TEST_* unset or unreachable",
+                        .crossCheck = nullptr,
+                        .disagree = nullptr,
+                        .tearDown = tearDown});
 }

@@ -212,30 +212,11 @@ int main(int argc, char** argv) {
   peers::rows = std::min(benchserver::countFromEnv("ADOMYSQL_BENCH_ROWS", peers::rows, 100'000'000), peers::kTableRows);
   peers::statements = benchserver::countFromEnv("ADOMYSQL_BENCH_STATEMENTS", peers::statements, 10'000'000);
   peers::measureMemory = benchserver::env("ADOMYSQL_BENCH_MEMORY") == "1";
-  // Listing the cases needs no server.
-  bool listing = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.starts_with("--benchmark_list_tests"))
-      listing = arg == "--benchmark_list_tests" || arg == "--benchmark_list_tests=true" ||
-                arg == "--benchmark_list_tests=1";
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (!listing) {
-    if (!setUp()) {
-      std::fprintf(stderr,
-                   "no server to measure against (ADOMYSQL_TEST_* unset, unreachable or the table not loaded): "
-                   "every case is skipped\n");
-      benchserver::server.reset();
-    } else if (!peers::crossCheck()) {
-      std::fprintf(stderr, "the programs disagree on the values they read: nothing measured\n");
-      benchserver::removeFolder(driveFolder);
-      return 1;
-    }
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  benchserver::removeFolder(driveFolder);
-  return 0;
+  return benchserver::runBenchmarks(
+      argc, argv,
+      {.setUp = setUp,
+       .noServer = "ADOMYSQL_TEST_* unset, unreachable or the table not loaded",
+       .crossCheck = peers::crossCheck,
+       .disagree = "the programs disagree on the values they read",
+       .tearDown = [] { benchserver::removeFolder(driveFolder); }});
 }

@@ -179,42 +179,6 @@ std::vector<Kind> kindsOf(MYSQL_RES* r) {
   return kinds;
 }
 
-// Digits at a fixed position, or -1.
-inline int digits(const char* s, int n) {
-  int v = 0;
-  for (int i = 0; i < n; ++i) {
-    const unsigned d = unsigned(s[i] - '0');
-    if (d > 9) return -1;
-    v = v * 10 + int(d);
-  }
-  return v;
-}
-
-// YYYY-MM-DD to the host's day number (2415019 = 30 December 1899), with the calendar's check;
-// 0 for no valid date.
-inline int32_t dayNumber(const char* s, std::size_t length) {
-  if (length < 10 || s[4] != '-' || s[7] != '-') return 0;
-  const int y = digits(s, 4), m = digits(s + 5, 2), d = digits(s + 8, 2);
-  if (y < 1 || m < 1 || m > 12 || d < 1) return 0;
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (d > days[m - 1] + (m == 2 && leap)) return 0;
-  const int yy = y - (m <= 2);
-  const int era = yy / 400;
-  const int yoe = yy - era * 400;
-  const int doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + 2440588;
-}
-
-// HH:MM:SS at position 11 of YYYY-MM-DD HH:MM:SS, in seconds; 0 when it is not there.
-inline int32_t secondsOfDay(const char* s, std::size_t length) {
-  if (length < 19 || s[13] != ':' || s[16] != ':') return 0;
-  const int h = digits(s + 11, 2), m = digits(s + 14, 2), sec = digits(s + 17, 2);
-  if (h < 0 || m < 0 || sec < 0) return 0;
-  return h * 3600 + m * 60 + sec;
-}
-
 struct Day {
   int32_t number;
 };
@@ -249,10 +213,10 @@ inline void convertRow(MYSQL_ROW row, const unsigned long* lengths, const std::v
         break;
       }
       case Kind::Day:
-        sink.day(Day{dayNumber(p, n)});
+        sink.day(Day{isoDayNumber(p, n)});
         break;
       case Kind::Stamp:
-        sink.stamp(Stamp{dayNumber(p, n), secondsOfDay(p, n)});
+        sink.stamp(Stamp{isoDayNumber(p, n), isoSecondOfDay(p, n)});
         break;
       case Kind::Text:
         sink.text(std::string_view(p, n));
@@ -316,16 +280,6 @@ std::size_t heapInUse() {
   return m.uordblks + m.hblkhd;
 }
 
-// A field of /proc/self/status in bytes (VmHWM: peak resident size; VmRSS: resident now).
-int64_t statusBytes(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
-      return std::strtoll(line.c_str() + field.size() + 1, nullptr, 10) * 1024;
-  return -1;
-}
-
 // What a batch learns of the block it converts, taken with the stored result held: the live
 // heap just before and just after the block is built, the peak resident size then, and what its
 // strings and objects cost. Those last two are measured by making as many again, of the same
@@ -339,7 +293,7 @@ struct BlockProbe {
   void before() { heapBefore = heapInUse(); }
   void after() {
     heapAfter = heapInUse();
-    hwmAfter = statusBytes("VmHWM");
+    hwmAfter = residentPeakBytes();
   }
 };
 
@@ -493,12 +447,12 @@ struct MemoryReport {
 
   BlockProbe* start() {
     if (!measureMemory) return nullptr;
-    hwmBefore = statusBytes("VmHWM");
+    hwmBefore = residentPeakBytes();
     return &probe;
   }
   void finish(benchmark::State& state, int64_t values) {
     if (!measureMemory) return;
-    const int64_t hwm = probe.hwmAfter ? probe.hwmAfter : statusBytes("VmHWM");
+    const int64_t hwm = probe.hwmAfter ? probe.hwmAfter : residentPeakBytes();
     const double block = double(probe.heapAfter) - double(probe.heapBefore);
     state.counters["peak_bytes"] = double(hwm - hwmBefore);
     state.counters["block_bytes"] = block;
@@ -783,31 +737,10 @@ int main(int argc, char** argv) {
   rows = std::min(countFromEnv("ADOMYSQL_BENCH_ROWS", rows, 100'000'000), kLargeRows);
   gotos = countFromEnv("ADOMYSQL_BENCH_GOTOS", gotos, 100'000'000);
   measureMemory = env("ADOMYSQL_BENCH_MEMORY") == "1";
-  // Listing the cases needs no server.
-  bool listing = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.starts_with("--benchmark_list_tests"))
-      listing = arg == "--benchmark_list_tests" || arg == "--benchmark_list_tests=true" ||
-                arg == "--benchmark_list_tests=1";
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (!listing) {
-    if (!setUp()) {
-      std::fprintf(stderr,
-                   "no server to measure against (ADOMYSQL_TEST_* unset, unreachable or the tables not "
-                   "loaded): every case "
-                   "is skipped\n");
-      server.reset();
-    } else if (!crossCheck()) {
-      std::fprintf(stderr, "the library and the plain program disagree on the values: nothing measured\n");
-      tearDown();
-      return 1;
-    }
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  tearDown();
-  return 0;
+  return runBenchmarks(argc, argv,
+                       {.setUp = setUp,
+                        .noServer = "ADOMYSQL_TEST_* unset, unreachable or the tables not loaded",
+                        .crossCheck = crossCheck,
+                        .disagree = "the library and the plain program disagree on the values",
+                        .tearDown = tearDown});
 }

@@ -1,8 +1,17 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "adomysql.h"
+#include "connection/ConnectionFixture.h"
 
 using namespace host;
 
@@ -18,19 +27,132 @@ using Params = std::vector<std::string>;
 
 }  // namespace
 
-TEST(ConnectionSettings, Defaults) {
-  Usual c = CreateInstance("ADOCONNECTION");
-  EXPECT_EQ(IVarGet(c, "CONNECTIONTIMEOUT"), Usual(int32_t(15)));
-  EXPECT_EQ(IVarGet(c, "CURSORLOCATION"), Usual(int32_t(3)));
-  EXPECT_EQ(IVarGet(c, "ISOLATIONLEVEL"), Usual(int32_t(-1)));
-  EXPECT_EQ(IVarGet(c, "MODE"), Usual(int32_t(0)));
-  EXPECT_EQ(IVarGet(c, "STATE"), Usual(int32_t(0)));
-  EXPECT_EQ(IVarGet(c, "__MODEDATETIME"), Usual(Symbol("ASDATETIME")));
-  EXPECT_EQ(IVarGet(c, "__MODETIMESTAMP"), Usual(Symbol("ASDATETIME")));
-  EXPECT_EQ(IVarGet(c, "CONNECTIONSTRING"), Usual(""));
-  EXPECT_EQ(IVarGet(IVarGet(c, "PROPERTIES"), "COUNT").asLong(), 1);
-  EXPECT_EQ(IVarGet(IVarGet(c, "ERRORS"), "COUNT").asLong(), 0);
-  EXPECT_TRUE(IsInstanceOf(c, "ADOADO"));
+// What a new connection shows of itself, each property read early-bound and by name alike.
+TEST(ConnectionSettings, ANewConnectionReadsItsDefaultsThroughEveryAccess) {
+  const auto c = New<AdoConnection>();
+  const Usual byName(c);
+  struct Case {
+    const char* property;
+    Usual early;
+    Usual expected;
+  };
+  const Case cases[] = {
+      {"CONNECTIONSTRING", Usual(c->ConnectionString()), Usual("")},
+      {"CONNECTIONTIMEOUT", Usual(c->ConnectionTimeout()), Usual(int32_t(15))},
+      {"CURSORLOCATION", Usual(c->CursorLocation()), Usual(int32_t(3))},
+      {"DEFAULTDATABASE", Usual(c->DefaultDatabase()), Usual("")},
+      {"ISOLATIONLEVEL", Usual(c->IsolationLevel()), Usual(int32_t(-1))},
+      {"MODE", Usual(c->Mode()), Usual(int32_t(0))},
+      {"PROVIDER", Usual(c->Provider()), Usual("")},
+      {"STATE", Usual(c->State()), Usual(int32_t(0))},
+      {"__MODEDATETIME", Usual(c->__ModeDateTime()), Usual(Symbol("ASDATETIME"))},
+      {"__MODETIMESTAMP", Usual(c->__ModeTimeStamp()), Usual(Symbol("ASDATETIME"))},
+      {"__ISOPEN", Usual(c->__IsOpen()), Usual(false)},
+  };
+  for (const Case& p : cases) {
+    EXPECT_EQ(p.early, p.expected) << p.property;
+    EXPECT_EQ(IVarGet(byName, p.property), p.expected) << p.property << " by name";
+  }
+
+  EXPECT_EQ(c->Properties()->Count(), 1) << "the connection's one property";
+  EXPECT_EQ(IVarGet(IVarGet(byName, "PROPERTIES"), "COUNT").asLong(), 1);
+  EXPECT_EQ(c->Errors()->Count(), 0) << "__IsOpen of a closed connection records nothing";
+  EXPECT_EQ(IVarGet(IVarGet(byName, "ERRORS"), "COUNT").asLong(), 0);
+  EXPECT_FALSE(c->Error());
+  EXPECT_FALSE(IVarGet(byName, "ERROR").asObject());
+  EXPECT_TRUE(IsInstanceOf(byName, "ADOADO"));
+
+  // What Init keeps to itself has no name an application can read.
+  for (const char* hidden : {"TRANSACTIONLEVEL", "SESSIONHANDLE", "LOGQUERIES", "QUERYLOG", "OPTIONTABLE"})
+    EXPECT_TRUE(CatchRuntimeError([&] { IVarGet(byName, hidden); })) << hidden;
+}
+
+// Of the client library's 24 options only the character set (7) and reconnection (20) hold a
+// value; the others, and any number past them, read NIL.
+TEST(ConnectionSettings, ANewConnectionsOptionsHoldTheirDefaults) {
+  const auto c = New<AdoConnection>();
+  for (uint32_t option = 0; option <= AdoConnection::kOptionCount + 1; ++option) {
+    const Usual expected = option == AdoConnection::kOptionCharset     ? Usual("")
+                           : option == AdoConnection::kOptionReconnect ? Usual(int32_t(0))
+                                                                       : Usual();
+    EXPECT_EQ(c->__Options(option), expected) << option;
+    EXPECT_EQ(Access(Usual(c), "__OPTIONS", {Usual(int32_t(option))}), expected) << option << " by name";
+  }
+}
+
+namespace {
+
+// A port of 127.0.0.1 that takes connections and never answers: the system completes the
+// connect, and the server's greeting that the client library then waits for never comes.
+class SilentPort {
+ public:
+  SilentPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 4) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentPort() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+
+  uint16_t port() const { return port_; }  // 0 when it could not be made
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// A new connection opened as it is: nothing of the settings it was never given reaches the
+// server, and a server that never answers is given up after the default 15 seconds.
+class ConnectionDefaultsTest : public ConnectionTest {};
+
+TEST_F(ConnectionDefaultsTest, OpenSendsNoIsolationLevelNoCharacterSetAndNoReconnection) {
+  const auto c = New<AdoConnection>();
+  c->Open(Usual(connectionString()));
+  ASSERT_EQ(c->State(), 1) << lastError(*c);
+  EXPECT_EQ(scalar(*c, "SELECT @@session.tx_isolation = @@global.tx_isolation"), "1")
+      << "the session keeps the server's level";
+  testsupport::RawConnection raw(testsupport::rawConnect());
+  ASSERT_TRUE(raw);
+  ASSERT_EQ(mysql_query(raw.get(), "SELECT @@character_set_client"), 0);
+  MYSQL_RES* res = mysql_store_result(raw.get());
+  MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr;
+  const std::string libraryDefault = row && row[0] ? row[0] : "";
+  mysql_free_result(res);
+  EXPECT_EQ(scalar(*c, "SELECT @@character_set_client"), libraryDefault)
+      << "the client library's own character set";
+
+  ASSERT_TRUE(killSession(scalar(*c, "SELECT CONNECTION_ID()")));
+  EXPECT_FALSE(c->__IsOpen()) << "a lost link stays lost: no reconnection";
+  EXPECT_FALSE(c->__IsOpen());
+  EXPECT_EQ(c->State(), 1);
+}
+
+TEST_F(ConnectionDefaultsTest, OpenGivesUpOnASilentServerAfterFifteenSeconds) {
+  const SilentPort silent;
+  ASSERT_NE(silent.port(), 0) << std::strerror(errno);
+  const auto c = New<AdoConnection>();
+  const auto start = std::chrono::steady_clock::now();
+  c->Open(Usual("SERVER=127.0.0.1;PORT=" + std::to_string(silent.port()) + ";UID=nobody"));
+  const double waited = secondsSince(start);
+  EXPECT_EQ(c->State(), 0);
+  EXPECT_TRUE(lastError(*c).starts_with("Error: 2013\r\n")) << lastError(*c);
+  EXPECT_GE(waited, 14.5) << "gave up before the default timeout";
+  EXPECT_LT(waited, 60.0) << "waited far past the default timeout";
 }
 
 TEST(ConnectionSettings, AssignsKeepOnlyListedValues) {

@@ -16,6 +16,14 @@ class AppObject : public AdoAdo {
   int* destroys = nullptr;
 };
 
+// An ADOOBJECT that counts the instances alive.
+class Counted : public AdoObject {
+ public:
+  Counted() { ++live; }
+  ~Counted() override { --live; }
+  static inline int live = 0;
+};
+
 }  // namespace
 
 TEST(AdoObject, DestroyClearsReferencesAndMayRunTwice) {
@@ -59,8 +67,26 @@ TEST(AdoObject, OwnerIsAnExportedObjectVariable) {
   EXPECT_TRUE(CatchRuntimeError([&] { IVarPut(o, "OWNER", Usual(int32_t(1))); }));
   EXPECT_EQ(IVarGet(o, "ERROR").type(), UsualType::Object) << "no object is still of kind OBJECT";
   EXPECT_FALSE(IVarGet(o, "ERROR").asObject());
-  // The owner refers back: a cycle that Destroy breaks.
-  IVarPut(owner, "OWNER", o);
-  Send(o, "DESTROY");
-  Send(owner, "DESTROY");
+}
+
+// Two objects that own each other are a cycle that reference counting alone never frees; Destroy
+// of either one lets go of its Owner, and then both end as soon as the application lets go.
+TEST(AdoObject, DestroyOfEitherBreaksAnOwnerCycleAndBothEnd) {
+  for (const bool destroyFirst : {true, false}) {
+    SCOPED_TRACE(destroyFirst ? "Destroy of the first" : "Destroy of the second");
+    Counted::live = 0;
+    {
+      Usual first(New<Counted>());
+      Usual second(New<Counted>());
+      IVarPut(first, "OWNER", second);
+      IVarPut(second, "OWNER", first);
+      ASSERT_EQ(Counted::live, 2);
+      Send(destroyFirst ? first : second, "DESTROY");
+      EXPECT_EQ(Counted::live, 2) << "both are still held by the application";
+      EXPECT_EQ(IVarGet(destroyFirst ? second : first, "OWNER").objectBorrowed(),
+                (destroyFirst ? first : second).objectBorrowed())
+          << "only the destroyed one let go";
+    }
+    EXPECT_EQ(Counted::live, 0) << "the cycle was not broken";
+  }
 }

@@ -3,19 +3,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iostream>
 #include <iterator>
 #include <set>
 #include <string>
 
 #include "host/File.h"
 #include "host/Platform.h"
+#include "support/PlantedNames.h"
 #include "support/TempDrive.h"
 
 namespace {
@@ -23,11 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using host::FileError;
 using host::FileHandle;
-
-bool symlinkTo(const fs::path& target, const fs::path& at) {
-  fs::create_symlink(target, at);
-  return true;
-}
 
 class FileTest : public testsupport::TempDriveTest {
  protected:
@@ -168,43 +161,13 @@ TEST_F(FileTest, CopyPutsANewFileInPlaceOfTheTargetInsteadOfWritingIntoIt) {
 // What may sit at a name in place of a regular file with that one name. None of them is opened
 // for writing, written through, copied or waited on; each is a failure, not a sharing conflict.
 TEST_F(FileTest, NothingButARegularFileWithOneNameIsOpened) {
-  struct Case {
-    const char* what;
-    std::function<bool(const fs::path& at, const fs::path& secret)> plant;  // false: cannot here
-    bool secretExists;
-  } cases[] = {
-      {"a link to a file outside", [](auto& at, auto& secret) { return symlinkTo(secret, at); }, true},
-      {"a dangling link", [](auto& at, auto& secret) { return symlinkTo(secret, at); }, false},
-      {"a FIFO",
-       [](auto& at, auto&) {
-         EXPECT_EQ(mkfifo(at.c_str(), 0666), 0);
-         return true;
-       },
-       true},
-      {"a device", [](auto& at, auto&) { return mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
-       true},
-      {"a folder", [](auto& at, auto&) { return fs::create_directory(at); }, true},
-      {"a second name of a file outside",
-       [](auto& at, auto& secret) {
-         fs::create_hard_link(secret, at);
-         return true;
-       },
-       true},
-  };
   std::set<std::string> planted;
   int n = 0;
-  for (const Case& k : cases) {
+  for (const testsupport::PlantedName& k : testsupport::PlantedNames()) {
     SCOPED_TRACE(k.what);
     const std::string name = "C:\\planted" + std::to_string(++n);
     const fs::path secret = outside() / ("secret" + std::to_string(n));
-    if (k.secretExists) {
-      std::ofstream(secret) << "root only\n";
-      fs::permissions(secret, fs::perms(0600));
-    }
-    if (!k.plant(prepare(name), secret)) {
-      std::cout << "skipped, cannot make " << k.what << " here\n";
-      continue;
-    }
+    if (!testsupport::Plant(k, prepare(name), secret)) continue;
     planted.insert("planted" + std::to_string(n));
 
     testsupport::Deadline deadline("a file operation on a planted name", 10);
@@ -217,12 +180,7 @@ TEST_F(FileTest, NothingButARegularFileWithOneNameIsOpened) {
     EXPECT_FALSE(host::LastFailureWasSharingConflict());
     EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "copy.bak")));
 
-    if (k.secretExists) {
-      EXPECT_EQ(content(secret), "root only\n");
-      EXPECT_EQ(fs::status(secret).permissions(), fs::perms(0600));
-    } else {
-      EXPECT_FALSE(fs::exists(fs::symlink_status(secret))) << "created through the link";
-    }
+    testsupport::ExpectSecretUntouched(k, secret);
   }
   EXPECT_EQ(driveNames(), planted) << "nothing left behind";
 }

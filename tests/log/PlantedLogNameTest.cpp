@@ -3,20 +3,15 @@
 // them, nothing waits on them, and the log falls back as for any file it cannot open.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iostream>
-#include <iterator>
 #include <set>
 #include <string>
 
 #include "log/LogFile.h"
 #include "log/ktLogFile.h"
+#include "support/PlantedNames.h"
 #include "support/TempDrive.h"
 
 namespace {
@@ -24,37 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using host::Usual;
 
-bool symlinkTo(const fs::path& target, const fs::path& at) {
-  fs::create_symlink(target, at);
-  return true;
-}
-
-// What can be found at a name instead of a regular file of its own. plant answers false when
-// this kind cannot be made here (a device needs the right to make one): the case is skipped.
-struct Planted {
-  const char* what;
-  std::function<bool(const fs::path& at, const fs::path& secret)> plant;
-  bool leavesTheSecretAlone;  // false: the secret must not even come into being
-};
-
-const Planted kPlanted[] = {
-    {"a link to a file outside", [](auto& at, auto& secret) { return symlinkTo(secret, at); }, true},
-    {"a dangling link", [](auto& at, auto& secret) { return symlinkTo(secret, at); }, false},
-    {"a FIFO",
-     [](auto& at, auto&) {
-       EXPECT_EQ(mkfifo(at.c_str(), 0666), 0);
-       return true;
-     },
-     true},
-    {"a device", [](auto& at, auto&) { return mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }, true},
-    {"a folder", [](auto& at, auto&) { return fs::create_directory(at); }, true},
-    {"a second name of a file outside",
-     [](auto& at, auto& secret) {
-       fs::create_hard_link(secret, at);
-       return true;
-     },
-     true},
-};
+using testsupport::PlantedName;
+using testsupport::PlantedNames;
 
 constexpr const char* kClasses[] = {"KTLOGFILE", "LOGFILE"};
 
@@ -74,29 +40,9 @@ class PlantedLogNameTest : public testsupport::TempDriveTest {
     debugSeen_ = debugLines().size();
   }
 
-  // A file only its owner may read, outside the drive.
-  void makeSecret() const {
-    std::ofstream(secret_) << "root only\n";
-    fs::permissions(secret_, fs::perms(0600));
-  }
   // False when the kind cannot be made here; the case is then skipped.
-  bool plant(const Planted& p, std::string_view hostPath) const {
-    if (p.leavesTheSecretAlone) makeSecret();
-    if (p.plant(prepare(hostPath), secret_)) return true;
-    std::cout << "skipped, cannot make " << p.what << " here\n";
-    return false;
-  }
-  void expectSecretAsMade() const {
-    std::ifstream in(secret_, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "root only\n");
-    EXPECT_EQ(fs::status(secret_).permissions(), fs::perms(0600));
-  }
-  // The secret is as it was, or, behind a dangling link, still not there.
-  void expectSecretUntouched(const Planted& p) const {
-    if (p.leavesTheSecretAlone)
-      expectSecretAsMade();
-    else
-      EXPECT_FALSE(fs::exists(fs::symlink_status(secret_))) << "created through the link";
+  bool plant(const PlantedName& p, std::string_view hostPath) const {
+    return testsupport::Plant(p, prepare(hostPath), secret_);
   }
   // The names in this case's drive C:.
   std::set<std::string> driveNames() const {
@@ -120,7 +66,7 @@ class PlantedLogNameTest : public testsupport::TempDriveTest {
 Usual sampleError() { return Usual(host::New<host::Error>()); }
 
 TEST_F(PlantedLogNameTest, InitFallsBackToTheDebugOutputAndWritesNothingThroughTheName) {
-  for (const Planted& p : kPlanted)
+  for (const PlantedName& p : PlantedNames())
     for (const char* cls : kClasses)
       for (const bool append : {true, false}) {
         SCOPED_TRACE(std::string(p.what) + ", " + cls + (append ? ", append" : ", no append"));
@@ -134,13 +80,13 @@ TEST_F(PlantedLogNameTest, InitFallsBackToTheDebugOutputAndWritesNothingThroughT
           host::Send(log, "DUMPERROR", {sampleError()});  // goes to the file whatever Log2File says
         }
         EXPECT_EQ(newDebugLines(), (std::vector<std::string>{"to debug"}));
-        expectSecretUntouched(p);
+        testsupport::ExpectSecretUntouched(p, secret_);
         EXPECT_EQ(driveNames(), (std::set<std::string>{"app.log"})) << "no backup, no leftover";
       }
 }
 
 TEST_F(PlantedLogNameTest, ALogReplacedBetweenTwoWritesIsNotWrittenThrough) {
-  for (const Planted& p : kPlanted)
+  for (const PlantedName& p : PlantedNames())
     for (const char* cls : kClasses) {
       SCOPED_TRACE(std::string(p.what) + ", " + cls);
       newCase();
@@ -154,7 +100,7 @@ TEST_F(PlantedLogNameTest, ALogReplacedBetweenTwoWritesIsNotWrittenThrough) {
         host::Send(log, "DUMPERROR", {sampleError()});
       }
       EXPECT_TRUE(newDebugLines().empty());
-      expectSecretUntouched(p);
+      testsupport::ExpectSecretUntouched(p, secret_);
     }
 }
 
@@ -165,7 +111,7 @@ TEST_F(PlantedLogNameTest, AnExistingBackupIsReplacedNeverWrittenInto) {
     for (const bool link : {true, false}) {
       SCOPED_TRACE(std::string(cls) + (link ? ", link" : ", second name"));
       newCase();
-      makeSecret();
+      testsupport::MakeSecret(secret_);
       write("C:\\app.log", "previous log\r\n");
       fs::permissions(prepare("C:\\app.log"), fs::perms(0777));
       const fs::path backup = prepare("C:\\app.bak");
@@ -186,7 +132,7 @@ TEST_F(PlantedLogNameTest, AnExistingBackupIsReplacedNeverWrittenInto) {
       EXPECT_EQ(fs::hard_link_count(backup), 1u);
       EXPECT_EQ(read("C:\\app.bak"), "previous log\r\n");
       EXPECT_EQ(read("C:\\app.log"), "");
-      expectSecretAsMade();
+      testsupport::ExpectSecretAsMade(secret_);
       if (!link) {
         EXPECT_EQ(fs::file_size(theirView_), 0u) << "the old backup was written into";
       }

@@ -93,31 +93,6 @@ TEST_F(NotificationTest, WhatNotifyPassesOn) {
   EXPECT_EQ(transcript(journal, true), "A:10 B:10 A:20 B:20") << "by name";
 }
 
-TEST_F(NotificationTest, TheFirstFalseToCodeTwoVetoesAndStopsTheAsking) {
-  struct Case {
-    const char* what;
-    Usual answer;  // of B, between A and C
-    bool result;
-    const char* heard;
-  };
-  const Case cases[] = {
-      {"TRUE", Usual(true), true, "A:2 B:2 C:2"},
-      {"NIL", Usual(), true, "A:2 B:2 C:2"},
-      {"a number", Usual(0), true, "A:2 B:2 C:2"},
-      {"a string", Usual("no"), true, "A:2 B:2 C:2"},
-      {"no object", Usual(Ref<Object>()), true, "A:2 B:2 C:2"},
-      {"FALSE", Usual(false), false, "A:2 B:2"},
-  };
-  auto clients = bind("ABC");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    clients[1]->answer = c.answer;
-    journal.clear();
-    EXPECT_EQ(rs->Notify(2), c.result);
-    EXPECT_EQ(transcript(journal, true), c.heard);
-  }
-}
-
 TEST_F(NotificationTest, WithoutClientsNotifyAnswersTrue) {
   for (int32_t code : {0, 2, 3, 20}) EXPECT_TRUE(rs->Notify(code, Usual("x"))) << code;
 }

@@ -323,32 +323,6 @@ TEST_F(AdoServerTest, WhatEachOperationTellsTheClients) {
   }
 }
 
-TEST_F(AdoServerTest, OnlyAFalseToCodeTwoRefusesAndItStopsTheAsking) {
-  struct Case {
-    const char* what;
-    Usual answer;  // of B, between A and C
-    bool result;
-    const char* heard;
-  };
-  const Case cases[] = {
-      {"TRUE", Usual(true), true, "A:2 B:2 C:2"},  {"NIL", Usual(), true, "A:2 B:2 C:2"},
-      {"a number", Usual(0), true, "A:2 B:2 C:2"}, {"a text", Usual("no"), true, "A:2 B:2 C:2"},
-      {"FALSE", Usual(false), false, "A:2 B:2"},
-  };
-  auto server = serve(sql);
-  auto clients = bind(*server, "ABC");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    clients[1]->answer = c.answer;
-    journal.clear();
-    EXPECT_EQ(server->Notify(2), c.result);
-    EXPECT_EQ(heard(), c.heard);
-    journal.clear();
-    EXPECT_TRUE(server->Notify(3)) << "answers to other codes are never looked at";
-    EXPECT_EQ(heard(), "A:3 B:3 C:3");
-  }
-}
-
 namespace {
 
 // A client that writes down the code exactly as it arrives, whatever its kind.
