@@ -93,7 +93,6 @@ bool oneOf(T value, const std::array<T, N>& allowed) {
 }
 
 constexpr std::string_view kCrLf = "\r\n";
-constexpr int32_t kStateClosed = 0, kStateOpen = 1, kStateConnecting = 2, kStateRunning = 4;
 // Row counts past 0x7FFFFFFE arrive as 0x7FFFFFFE; so does the client library's "no count"
 // (all ones).
 constexpr int32_t clampedRowCount(uint64_t reported) {
@@ -111,13 +110,13 @@ void initClientLibrary() {
 
 const char* isolationStatement(int32_t level) {
   switch (level) {
-    case 256:
+    case AdoConnection::kIsolationReadUncommitted:
       return "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED";
-    case 4096:
+    case AdoConnection::kIsolationReadCommitted:
       return "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED";
-    case 65536:
+    case AdoConnection::kIsolationRepeatableRead:
       return "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ";
-    case 1048576:
+    case AdoConnection::kIsolationSerializable:
       return "SET SESSION TRANSACTION ISOLATION LEVEL SERIALIZABLE";
     default:
       return nullptr;
@@ -323,7 +322,7 @@ void appendNumber(std::string& out, Number n) {
 // State is 4 higher while the client library works on a statement.
 class Running {
  public:
-  explicit Running(int32_t& state) : state_(state), saved_(state) { state_ += kStateRunning; }
+  explicit Running(int32_t& state) : state_(state), saved_(state) { state_ += AdoConnection::kStateRunning; }
   ~Running() { state_ = saved_; }
   Running(const Running&) = delete;
 
@@ -343,7 +342,7 @@ void AdoConnection::Init(const Usual&, const Usual&) {
   isolationLevel_ = -1;
   mode_ = 0;
   transactionLevel_ = 0;
-  state_ = 0;
+  state_ = kStateClosed;
   modeTimeStamp_ = modeDateTime_ = asDateTime();
   options_.assign(kOptionCount, Option{});
   options_[kOptionCharset] = Option{UsualType::String, Usual(""), Usual("")};

@@ -27,6 +27,16 @@ class AdoConnection : public AdoAdo {
   static const host::ClassInfo& Class();
   const host::ClassInfo& classInfo() const override { return Class(); }
 
+  // What State answers; while a statement runs, kStateRunning is added to kStateOpen.
+  enum StateValue : int32_t { kStateClosed = 0, kStateOpen = 1, kStateConnecting = 2, kStateRunning = 4 };
+  // The IsolationLevel values that the next Open sets for the session (any other sets none).
+  enum IsolationLevelValue : int32_t {
+    kIsolationReadUncommitted = 256,
+    kIsolationReadCommitted = 4096,
+    kIsolationRepeatableRead = 65536,
+    kIsolationSerializable = 1048576,
+  };
+
   // Option numbers an application passes to __Options.
   static constexpr uint32_t kOptionCharset = 7;     // MYSQL_SET_CHARSET_NAME
   static constexpr uint32_t kOptionReconnect = 20;  // MYSQL_OPT_RECONNECT

@@ -142,12 +142,12 @@ std::string Cancel::KillerConnectionString(const std::string& server, const std:
 
 void Cancel::kill(unsigned long sessionId) {
   if (sessionId == 0) return;
-  if (!killer_ || killer_->State() != 1 || killerServer_ != server_) {
+  if (!killer_ || killer_->State() != AdoConnection::kStateOpen || killerServer_ != server_) {
     killer_ = host::New<AdoConnection>();
     killer_->Open(host::Usual(KillerConnectionString(server_, connectionString_)), host::Usual(user_), host::Usual(password_));
     killerServer_ = server_;
   }
-  if (killer_->State() == 1) {
+  if (killer_->State() == AdoConnection::kStateOpen) {
     killer_->Execute("KILL QUERY " + std::to_string(sessionId));
     if (killer_->Errors() && killer_->Errors()->Count() == 0) return;
   }

@@ -96,10 +96,10 @@ int run(Options& options) {
   // Ctrl-C stops a running statement over a second connection with the same settings.
   const bool batch = options.hasSql || !isatty(STDIN_FILENO);
   std::unique_ptr<Cancel> cancel;
-  if (connection->State() == 1 && !options.browse)
+  if (connection->State() == AdoConnection::kStateOpen && !options.browse)
     cancel = std::make_unique<Cancel>(options.connectionString, options.user, options.password, batch);
   forget(options.password);
-  if (connection->State() != 1) {
+  if (connection->State() != AdoConnection::kStateOpen) {
     if (connection->Errors() && connection->Errors()->Count() > 0)
       Session::PrintErrors(*connection->Errors());
     else
