@@ -7,39 +7,14 @@
 #include <limits>
 
 #include "connection/AdoConnection.h"
+#include "host/SelfCall.h"
 #include "host/classlib/DataField.h"
+#include "host/classlib/Hooks.h"
 #include "values/AdoDateTime.h"
 
 using namespace host;
 
 namespace {
-
-// The members the recordset sends to itself by name, so that a subclass's override is reached;
-// while nothing overrides them the call is a plain virtual call.
-const Hook& NotifyHook() {
-  static const Hook hook("NOTIFY");
-  return hook;
-}
-const Hook& FieldPosHook() {
-  static const Hook hook("FIELDPOS");
-  return hook;
-}
-const Hook& GoTopHook() {
-  static const Hook hook("GOTOP");
-  return hook;
-}
-const Hook& GoBottomHook() {
-  static const Hook hook("GOBOTTOM");
-  return hook;
-}
-const Hook& GoToHook() {
-  static const Hook hook("GOTO");
-  return hook;
-}
-const Hook& SkipHook() {
-  static const Hook hook("SKIP");
-  return hook;
-}
 
 const Symbol& AdoConnectionName() {
   static const Symbol name = Symbol::Permanent("ADOCONNECTION");
@@ -104,10 +79,10 @@ const ClassInfo& AdoRecordSet::Class() {
                   })
           .method("__READROW", &R::__ReadRow)
           .method("__DATA", &R::__Data)
-          .method(GoTopHook(), [](R& r) { return r.GoTop(); })
-          .method(GoBottomHook(), [](R& r) { return r.GoBottom(); })
-          .method(GoToHook(), [](R& r, const Usual& row) { return r.GoTo(row); })
-          .method(SkipHook(), [](R& r, const Usual& count) { return r.Skip(count); })
+          .method(hooks::GoTop(), [](R& r) { return r.GoTop(); })
+          .method(hooks::GoBottom(), [](R& r) { return r.GoBottom(); })
+          .method(hooks::GoTo(), [](R& r, const Usual& row) { return r.GoTo(row); })
+          .method(hooks::Skip(), [](R& r, const Usual& count) { return r.Skip(count); })
           .method("MOVE", &R::Move)
           .method("MOVEFIRST", &R::MoveFirst)
           .method("MOVELAST", &R::MoveLast)
@@ -121,7 +96,7 @@ const ClassInfo& AdoRecordSet::Class() {
           .access("RECORDCOUNT", &R::RecordCount)
           .access("USED", &R::Used)
           .access("DELETED", &R::Deleted)
-          .method(FieldPosHook(), [](R& r, const Usual& field) { return r.FieldPos(field); })
+          .method(hooks::FieldPos(), [](R& r, const Usual& field) { return r.FieldPos(field); })
           .method("FIELDGET", &R::FIELDGET)
           .method("ISNULL", &R::IsNull)
           .method("FIELDTEXT",
@@ -135,7 +110,7 @@ const ClassInfo& AdoRecordSet::Class() {
           .access("DATA", &R::Data)
           .method("GETROWS", &R::GetRows)
           .access("FIELDCOUNT", &R::FieldCount)
-          .method(NotifyHook(), [](R& r, const Usual& code, const Usual& description) {
+          .method(hooks::Notify(), [](R& r, const Usual& code, const Usual& description) {
             return r.Notify(code, description);
           })
           .method("REGISTERCLIENT", &R::RegisterClient)
@@ -614,13 +589,6 @@ bool AdoRecordSet::Skip(const Usual& count) {
   return moved && inside;
 }
 
-void AdoRecordSet::sendMove(const Hook& hook, const Usual& argument, bool (AdoRecordSet::*own)(const Usual&)) {
-  if (classInfo().reachesOwn(hook, &Class()))
-    (this->*own)(argument);
-  else
-    Send(*this, hook.name(), {argument});
-}
-
 void AdoRecordSet::Move(const Usual& count, const Usual& start) {
   if (cursorType_ == 0 || !isInteger(start)) return;
   const int64_t n = count.isNil() ? 0 : count.asInt64();
@@ -638,31 +606,30 @@ void AdoRecordSet::Move(const Usual& count, const Usual& start) {
     default:
       return;
   }
-  sendMove(GoToHook(), Usual(target), &AdoRecordSet::GoTo);
+  const Usual row(target);
+  CallOwn(*this, Class(), hooks::GoTo(), [&] { return GoTo(row); }, row);
 }
 
 void AdoRecordSet::MoveFirst() {
   if (cursorType_ == 0) return;
-  if (classInfo().reachesOwn(GoTopHook(), &Class()))
-    GoTop();
-  else
-    Send(*this, GoTopHook().name());
+  CallOwn(*this, Class(), hooks::GoTop(), [&] { return GoTop(); });
 }
 
 void AdoRecordSet::MoveLast() {
   if (cursorType_ == 0) return;
-  if (classInfo().reachesOwn(GoBottomHook(), &Class()))
-    GoBottom();
-  else
-    Send(*this, GoBottomHook().name());
+  CallOwn(*this, Class(), hooks::GoBottom(), [&] { return GoBottom(); });
 }
 
 void AdoRecordSet::MovePrevious() {
   if (cursorType_ == 0) return;
-  sendMove(SkipHook(), Usual(int32_t(-1)), &AdoRecordSet::Skip);
+  const Usual back(int32_t(-1));
+  CallOwn(*this, Class(), hooks::Skip(), [&] { return Skip(back); }, back);
 }
 
-void AdoRecordSet::MoveNext() { sendMove(SkipHook(), Usual(int32_t(1)), &AdoRecordSet::Skip); }
+void AdoRecordSet::MoveNext() {
+  const Usual forward(int32_t(1));
+  CallOwn(*this, Class(), hooks::Skip(), [&] { return Skip(forward); }, forward);
+}
 
 bool AdoRecordSet::BoF() const { return bof_; }
 bool AdoRecordSet::EoF() const { return eof_; }
@@ -709,14 +676,14 @@ int32_t AdoRecordSet::fieldPosOf(const Usual& field) {
   if (ownsFieldPos()) {
     n = FieldPos(field);
   } else {
-    const Usual answer = Send(*this, FieldPosHook().name(), {field});
+    const Usual answer = Send(*this, hooks::FieldPos().name(), {field});
     n = answer.isNumeric() ? int32_t(answer.asInt64()) : 0;
   }
   // An override may answer anything: only a field of the result is one.
   return n >= 1 && std::size_t(n) <= columns_.size() ? n : 0;
 }
 
-bool AdoRecordSet::ownsFieldPos() const { return ownFieldPos_ > 0 || reachesOwn(ownFieldPos_, FieldPosHook()); }
+bool AdoRecordSet::ownsFieldPos() const { return ownFieldPos_ > 0 || reachesOwn(ownFieldPos_, hooks::FieldPos()); }
 
 template <class Use>
 auto AdoRecordSet::withField(const Usual& field, Use use) {
@@ -877,8 +844,8 @@ Array AdoRecordSet::RowBuffer() const {
 // Clients ---------------------------------------------------------------------------------------
 
 bool AdoRecordSet::notifySelf(int32_t code, const Usual& description) {
-  if (ownNotify_ > 0 || reachesOwn(ownNotify_, NotifyHook())) return Notify(Usual(code), description);
-  const Usual answer = Send(*this, NotifyHook().name(), {Usual(code), description});
+  if (ownNotify_ > 0 || reachesOwn(ownNotify_, hooks::Notify())) return Notify(Usual(code), description);
+  const Usual answer = Send(*this, hooks::Notify().name(), {Usual(code), description});
   return answer.type() != UsualType::Logic || answer.asLogic();
 }
 

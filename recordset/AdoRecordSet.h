@@ -150,9 +150,6 @@ class AdoRecordSet : public AdoAdo {
   // (answering whether the row is read with seek), reads the row and tells the clients.
   template <class Place>
   bool move(int32_t after, const host::Usual& description, Place place);
-  // A movement sent to this recordset by name, or called directly while nothing overrides it.
-  void sendMove(const host::Hook& hook, const host::Usual& argument,
-                bool (AdoRecordSet::*own)(const host::Usual&));
   int32_t fieldPosOf(const host::Usual& field);
   bool ownsFieldPos() const;
   // use(the field number, 0 for none), with the recordset held when finding the number calls
@@ -161,7 +158,9 @@ class AdoRecordSet : public AdoAdo {
   auto withField(const host::Usual& field, Use use);
   host::Ref<host::FieldSpec> fieldSpecAt(int32_t n);
   // Whether a send of the hook's name reaches this class's own registration, asked of the class
-  // once per object and kept (an object's class never changes): the per-value paths ask it.
+  // once per object and kept (an object's class never changes): the per-value and per-move
+  // paths (FieldPos, Notify) ask it and branch by hand, where host::CallOwn would make each
+  // answer into a value.
   bool reachesOwn(int8_t& known, const host::Hook& hook) const;
   host::Usual fieldGet(int32_t n) const;
   // The structure of the fields loaded, made when first asked for: a load only learns what the

@@ -2,30 +2,13 @@
 
 #include <algorithm>
 
+#include "host/SelfCall.h"
+#include "host/classlib/Hooks.h"
 #include "server/OrderByRewrite.h"
 
 using namespace host;
 
 namespace {
-
-// Members the server sends to itself, so that a subclass's override sees each call; while
-// nothing overrides them the call is a plain virtual call.
-const Hook& NotifyHook() {
-  static const Hook hook("NOTIFY");
-  return hook;
-}
-const Hook& CommitHook() {
-  static const Hook hook("COMMIT");
-  return hook;
-}
-const Hook& FieldInfoHook() {
-  static const Hook hook("FIELDINFO");
-  return hook;
-}
-const Hook& GoToHook() {
-  static const Hook hook("GOTO");
-  return hook;
-}
 
 // The recordset's members the server calls by name.
 struct Names {
@@ -67,7 +50,7 @@ const ClassInfo& AdoServer::Class() {
           .access("NULLASBLANK", [](S& s) { return s.NullAsBlank(); })
           .assign("NULLASBLANK", [](S& s, bool v) { return s.NullAsBlank(v); })
           .method("CLOSE", &S::Close)
-          .method(CommitHook(), [](S& s) { return s.Commit(); })
+          .method(hooks::Commit(), [](S& s) { return s.Commit(); })
           .method("REQUERY", &S::Requery)
           .access("SOURCE", [](S& s) { return s.Source(); })
           .assign("SOURCE", [](S& s, const Usual& v) { return s.Source(v); })
@@ -82,9 +65,9 @@ const ClassInfo& AdoServer::Class() {
           .access("DELETED", &S::Deleted)
           .method("GOTOP", &S::GoTop)
           .method("GOBOTTOM", &S::GoBottom)
-          .method(GoToHook(), [](S& s, const Usual& record) { return s.GoTo(record); })
+          .method(hooks::GoTo(), [](S& s, const Usual& record) { return s.GoTo(record); })
           .method("SKIP", &S::Skip)
-          .method(NotifyHook(), [](S& s, const Usual& code, const Usual& description) {
+          .method(hooks::Notify(), [](S& s, const Usual& code, const Usual& description) {
             return s.Notify(code, description);
           })
           .method("SUSPENDNOTIFICATION", &S::SuspendNotification)
@@ -96,7 +79,7 @@ const ClassInfo& AdoServer::Class() {
                     const std::optional<std::string_view> text = s.FieldText(field);
                     return text ? Usual(*text) : Usual();
                   })
-          .method(FieldInfoHook(), [](S& s, const Usual& kind, const Usual& field) { return s.FieldInfo(kind, field); })
+          .method(hooks::FieldInfo(), [](S& s, const Usual& kind, const Usual& field) { return s.FieldInfo(kind, field); })
           .method("FIELDSPEC", &S::FieldSpec)
           .access("DBSTRUCT", &S::DBStruct)
           .access("FCOUNT", &S::Fcount)
@@ -258,17 +241,12 @@ bool AdoServer::NullAsBlank(bool value) { return nullAsBlank_ = value; }
 // Clients ---------------------------------------------------------------------------------------
 
 bool AdoServer::notifySelf(int32_t code, const Usual& description) {
-  if (classInfo().reachesOwn(NotifyHook(), &Class())) return Notify(Usual(code), description);
-  const Usual answer = Send(*this, NotifyHook().name(), {Usual(code), description});
+  const Usual answer =
+      CallOwn(*this, Class(), hooks::Notify(), [&] { return Notify(Usual(code), description); }, code, description);
   return answer.type() != UsualType::Logic || answer.asLogic();
 }
 
-void AdoServer::commitSelf() {
-  if (classInfo().reachesOwn(CommitHook(), &Class()))
-    Commit();
-  else
-    Send(*this, CommitHook().name());
-}
+void AdoServer::commitSelf() { CallOwn(*this, Class(), hooks::Commit(), [&] { return Commit(); }); }
 
 bool AdoServer::Notify(const Usual& code, const Usual& description) {
   if (!used_ || suspendCount_ != 0 || clients_.empty()) return true;
@@ -319,10 +297,7 @@ bool AdoServer::Deleted() const { return false; }
 int32_t AdoServer::RecNo(const Usual& record) {
   if (!used_) return 0;
   const KeepAlive alive(*this);
-  if (classInfo().reachesOwn(GoToHook(), &Class()))
-    GoTo(record);
-  else
-    Send(*this, GoToHook().name(), {record});
+  CallOwn(*this, Class(), hooks::GoTo(), [&] { return GoTo(record); }, record);
   return RecNo();
 }
 
@@ -333,9 +308,8 @@ Usual AdoServer::FIELDGET(const Usual& field) {
   const KeepAlive alive(*this);  // the recordset's FIELDGET, and FieldInfo, may be overridden
   const Usual value = Send(*recordSet_, names().fieldGet, {field});
   if (!value.isNil() || !nullAsBlank_) return value;
-  const Usual type = classInfo().reachesOwn(FieldInfoHook(), &Class())
-                         ? FieldInfo(Usual(int32_t(2)), field)
-                         : Send(*this, FieldInfoHook().name(), {Usual(int32_t(2)), field});
+  const Usual type =
+      CallOwn(*this, Class(), hooks::FieldInfo(), [&] { return FieldInfo(Usual(int32_t(2)), field); }, int32_t(2), field);
   if (!type.isString()) return {};
   const std::string_view letter = type.asStringView();
   if (letter == "C") return Usual("");

@@ -1,15 +1,10 @@
 #include "host/classlib/DataServer.h"
 
+#include "host/SelfCall.h"
 #include "host/Text.h"
+#include "host/classlib/Hooks.h"
 
 namespace host {
-
-namespace {
-const Hook& FieldPosHook() {
-  static const Hook hook("FIELDPOS");
-  return hook;
-}
-}  // namespace
 
 const ClassInfo& DataServer::Class() {
   using D = DataServer;
@@ -22,7 +17,7 @@ const ClassInfo& DataServer::Class() {
           .access("__CLIENTS", &D::__Clients)
           .method("REGISTERCLIENT", &D::RegisterClient)
           .method("UNREGISTERCLIENT", &D::UnRegisterClient)
-          .method(FieldPosHook(), [](D& d, const Usual& field) { return d.FieldPos(field); })
+          .method(hooks::FieldPos(), [](D& d, const Usual& field) { return d.FieldPos(field); })
           .access("FCOUNT", &D::FCount)
           .method("FIELDNAME", &D::FieldName)
           .method("FIELDSYM", &D::FieldSym)
@@ -99,8 +94,7 @@ int32_t DataServer::FieldPos(const Usual& field) {
 }
 
 int32_t DataServer::fieldPosOf(const Usual& field) {
-  if (classInfo().reachesOwn(FieldPosHook(), &Class())) return FieldPos(field);
-  const Usual answer = Send(*this, FieldPosHook().name(), {field});
+  const Usual answer = CallOwn(*this, Class(), hooks::FieldPos(), [&] { return FieldPos(field); }, field);
   return answer.isNumeric() ? int32_t(answer.asInt64()) : 0;
 }
 
