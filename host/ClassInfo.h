@@ -49,7 +49,8 @@ namespace host {
 // A member that the library's own code sends by name and that a class below the one that
 // declares it may override. The declaring class registers it with ClassBuilder::method(hook, f),
 // f calling its C++ virtual function; the library's code then asks, in constant time and
-// without hashing,
+// without hashing, whether the plain virtual call will do (host::CallOwn, host/SelfCall.h,
+// does it in one line):
 //     if (self.classInfo().reachesOwn(hook, &Base::Class()))
 //       self.Member(...);                        // plain virtual call: no lookup, no conversions
 //     else
@@ -61,8 +62,7 @@ namespace host {
 // inherits the registration reaches it even if it overrides NoMethod; an object whose class
 // does not inherit it (a client answering through NoMethod) is never "own".
 // Make each hook once, as a function-local static, so that it exists before the class that
-// registers it (and hence before every class below):
-//     const Hook& FieldPosHook() { static const Hook hook("FIELDPOS"); return hook; }
+// registers it (and hence before every class below); the library's are in host/classlib/Hooks.h.
 // A class registered before a hook existed answers false for it, which costs only the lookup.
 class Hook {
  public:
