@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 #include "host/Array.h"
 #include "host/Error.h"
@@ -13,21 +14,35 @@
 
 namespace host {
 
+// A long string's bytes, counted; its size is in the values that refer to it.
 struct StringRep {
   std::atomic<uint32_t> refs;
-  std::size_t size;
   char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
 
   static StringRep* make(std::string_view s) {
     void* mem = ::operator new(sizeof(StringRep) + s.size() + 1);
-    auto* rep = new (mem) StringRep{{1}, s.size()};
+    auto* rep = new (mem) StringRep{{1}};
     std::memcpy(rep->data(), s.data(), s.size());
     rep->data()[s.size()] = '\0';
     return rep;
   }
 };
 
-Usual::Usual(std::string_view s) : tag_(Tag::String) { v_.str = s.empty() ? nullptr : StringRep::make(s); }
+Usual::Usual(std::string_view s) {
+  if (s.size() <= kShortCapacity) {
+    // The text over zeros: the bytes after it are its terminating NUL.
+    tag_ = Tag::ShortString;
+    v_.i64 = 0;
+    room_ = uint8_t(kShortCapacity - s.size());
+    if (!s.empty()) std::memcpy(reinterpret_cast<char*>(this), s.data(), s.size());
+    return;
+  }
+  if (s.size() >> 48) throw std::length_error("host::Usual: string too long");
+  tag_ = Tag::String;
+  v_.str = StringRep::make(s);
+  aux_ = uint32_t(s.size());
+  auxHigh_ = uint16_t(s.size() >> 32);
+}
 
 Usual::Usual(const Array& a) noexcept : tag_(Tag::Array) {
   v_.arr = a.rep_;
@@ -41,8 +56,7 @@ Usual::Usual(Object* o, bool block) noexcept : tag_(o && block ? Tag::CodeBlock 
 
 Usual Usual::Float(double v, int length, int decimals) noexcept {
   Usual u(v);
-  u.len_ = uint16_t(std::clamp(length, 0, 0xffff));
-  u.dec_ = uint8_t(std::clamp(decimals, 0, 0xff));
+  u.aux_ = uint32_t(std::clamp(length, 0, 0xffff)) | uint32_t(std::clamp(decimals, 0, 0xff)) << 16;
   return u;
 }
 
@@ -55,15 +69,16 @@ Usual Usual::byRef(Usual& variable) noexcept {
 
 void Usual::swap(Usual& o) noexcept {
   std::swap(v_, o.v_);
+  std::swap(aux_, o.aux_);
+  std::swap(auxHigh_, o.auxHigh_);
+  std::swap(room_, o.room_);
   std::swap(tag_, o.tag_);
-  std::swap(dec_, o.dec_);
-  std::swap(len_, o.len_);
 }
 
 void Usual::retain() const noexcept {
   switch (tag_) {
     case Tag::String:
-      if (v_.str) v_.str->refs.fetch_add(1, std::memory_order_relaxed);
+      v_.str->refs.fetch_add(1, std::memory_order_relaxed);
       break;
     case Tag::Array:
       v_.arr->refs.fetch_add(1, std::memory_order_relaxed);
@@ -79,7 +94,7 @@ void Usual::retain() const noexcept {
 void Usual::release() noexcept {
   switch (tag_) {
     case Tag::String:
-      if (v_.str && v_.str->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      if (v_.str->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         v_.str->~StringRep();
         ::operator delete(v_.str);
       }
@@ -216,8 +231,10 @@ bool Usual::asLogic() const {
 std::string_view Usual::asStringView() const {
   const Usual& u = deref();
   switch (u.tag_) {
+    case Tag::ShortString:
+      return std::string_view(u.shortBytes(), kShortCapacity - u.room_);
     case Tag::String:
-      return u.v_.str ? std::string_view(u.v_.str->data(), u.v_.str->size) : std::string_view();
+      return std::string_view(u.v_.str->data(), u.heapSize());
     case Tag::Nil:
       return {};
     case Tag::Symbol:
@@ -235,6 +252,7 @@ Symbol Usual::asSymbol() const {
     case Tag::Symbol:
       return Symbol::fromEntry(u.v_.sym);
     case Tag::String:
+    case Tag::ShortString:
       return Symbol(u.asStringView());
     case Tag::Nil:
       return Symbol();
@@ -271,8 +289,8 @@ void* Usual::asPtr() const {
   conversionError(UsualType::Ptr);
 }
 
-int Usual::floatLength() const noexcept { return deref().tag_ == Tag::Float ? deref().len_ : 0; }
-int Usual::floatDecimals() const noexcept { return deref().tag_ == Tag::Float ? deref().dec_ : 0; }
+int Usual::floatLength() const noexcept { return deref().tag_ == Tag::Float ? int(deref().aux_ & 0xffff) : 0; }
+int Usual::floatDecimals() const noexcept { return deref().tag_ == Tag::Float ? int(deref().aux_ >> 16 & 0xff) : 0; }
 
 bool operator==(const Usual& x, const Usual& y) noexcept {
   const Usual& a = x.deref();
@@ -288,6 +306,7 @@ bool operator==(const Usual& x, const Usual& y) noexcept {
     }
     return a.asFloat() == b.asFloat();
   }
+  if (a.isString() && b.isString()) return a.asStringView() == b.asStringView();
   if (a.tag_ != b.tag_) return false;
   switch (a.tag_) {
     case Usual::Tag::Nil:
@@ -296,8 +315,6 @@ bool operator==(const Usual& x, const Usual& y) noexcept {
       return a.v_.l == b.v_.l;
     case Usual::Tag::Logic:
       return a.v_.b == b.v_.b;
-    case Usual::Tag::String:
-      return a.asStringView() == b.asStringView();
     case Usual::Tag::Symbol:
       return a.v_.sym == b.v_.sym;
     case Usual::Tag::Ptr:

@@ -1,6 +1,8 @@
 #pragma once
-// Usual: the host's dynamic value. Sixteen bytes: an eight-byte payload, the kind, and the
-// display length and decimals that a FLOAT carries.
+// Usual: the host's dynamic value. Sixteen bytes: an eight-byte payload, the display length and
+// decimals that a FLOAT carries, and the kind in the last byte. A string of up to 14 bytes lives
+// in the value itself (no allocation, no count); a longer one is a shared immutable buffer whose
+// size the value carries.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +38,8 @@ enum class UsualType : int {
   Int64 = 22,  // ours: 64-bit integers from the server arrive exact
 };
 
-// An immutable, reference-counted byte string; may hold zero bytes. Always followed by a NUL so
-// that it can be handed to C interfaces.
+// An immutable, reference-counted byte string; may hold zero bytes. Both forms of a string are
+// followed by a NUL, so that their bytes can be handed to C interfaces.
 struct StringRep;
 
 class Usual {
@@ -73,10 +75,13 @@ class Usual {
   // A FLOAT with the display length and decimals it is to be shown with.
   static Usual Float(double v, int length, int decimals) noexcept;
 
-  Usual(const Usual& o) noexcept : v_(o.v_), tag_(o.tag_), dec_(o.dec_), len_(o.len_) {
+  // Every byte is copied: a short string's text spans the payload and the FLOAT's fields.
+  Usual(const Usual& o) noexcept : v_(o.v_), aux_(o.aux_), auxHigh_(o.auxHigh_), room_(o.room_), tag_(o.tag_) {
     if (o.counted()) retain();
   }
-  Usual(Usual&& o) noexcept : v_(o.v_), tag_(o.tag_), dec_(o.dec_), len_(o.len_) { o.tag_ = Tag::Nil; }
+  Usual(Usual&& o) noexcept : v_(o.v_), aux_(o.aux_), auxHigh_(o.auxHigh_), room_(o.room_), tag_(o.tag_) {
+    o.tag_ = Tag::Nil;
+  }
   Usual& operator=(const Usual& o) noexcept {
     Usual copy(o);
     swap(copy);
@@ -94,7 +99,7 @@ class Usual {
 
   // A by-reference argument reports the kind of the variable it refers to.
   // Inline: every late-bound argument and every field read asks it.
-  UsualType type() const noexcept { return UsualType(int(deref().tag_)); }
+  UsualType type() const noexcept { return UsualType(int(deref().tag_) & kKindBits); }
   bool isNil() const noexcept { return type() == UsualType::Nil; }
   bool isNumeric() const noexcept {  // LONG, DWORD, INT64 or FLOAT
     const Tag t = deref().tag_;
@@ -114,7 +119,9 @@ class Usual {
   double asFloat() const;
   bool asLogic() const;
   std::string asString() const;
-  std::string_view asStringView() const;  // valid while this value (or a copy) lives
+  // Valid while this value lives unchanged, in its place: a short string's bytes are inside the
+  // value, so a copy has bytes of its own and a moved or destroyed value takes them with it.
+  std::string_view asStringView() const;
   Symbol asSymbol() const;
   Date asDate() const;
   Array asArray() const;
@@ -154,8 +161,11 @@ class Usual {
     DWord = 14,
     Ptr = 18,
     Int64 = 22,
-    ByRef = 0x7f,  // internal: an argument passed by reference
+    ShortString = 0x47,  // internal: a STRING whose bytes are in the value (String | kShortBit)
+    ByRef = 0x7f,        // internal: an argument passed by reference
   };
+  static constexpr int kKindBits = 0x3f;  // the kind of any tag but ByRef
+  static constexpr std::size_t kShortCapacity = 14;
   Usual(Object* o, bool block) noexcept;
   const Usual& deref() const noexcept { return tag_ == Tag::ByRef ? *v_.ref : *this; }
   // The kinds that hold a counted reference; one test of a bit, as every copy and destruction
@@ -169,6 +179,9 @@ class Usual {
   void release() noexcept;
   [[noreturn]] void conversionError(UsualType wanted) const;
   int32_t convertToLong() const;  // asLong of any kind but LONG
+  // A long string's size, kept in the value beside the pointer to its bytes.
+  std::size_t heapSize() const noexcept { return std::size_t(aux_) | std::size_t(auxHigh_) << 32; }
+  const char* shortBytes() const noexcept { return reinterpret_cast<const char*>(this); }
 
   union Payload {
     int32_t l;
@@ -178,14 +191,19 @@ class Usual {
     bool b;
     const Symbol::Entry* sym;
     void* ptr;
-    StringRep* str;  // null for the empty string
+    StringRep* str;  // a string longer than kShortCapacity
     ArrayRep* arr;
     Object* obj;  // null for no object
     Usual* ref;
   } v_;
+  // FLOAT: the display length (low 16 bits) and decimals (next 8); a long STRING: the low 32
+  // bits of its size, auxHigh_ the next 16.
+  uint32_t aux_ = 0;
+  uint16_t auxHigh_ = 0;
+  // A short STRING: kShortCapacity less its length, so that the longest one's text ends in the
+  // zero here. Bytes 0 to 13 hold its text, then zeros.
+  uint8_t room_ = 0;
   Tag tag_;
-  uint8_t dec_ = 0;   // FLOAT: decimals shown
-  uint16_t len_ = 0;  // FLOAT: display length
 };
 
 static_assert(sizeof(Usual) == 16, "Usual must stay a 16-byte value");
