@@ -8,7 +8,40 @@ namespace {
 constexpr double kSecondsPerDay = 86400.0;
 
 double dayFraction(std::string_view time) { return Secs(time) / kSecondsPerDay; }
+
+// The number the two digits at p make; negative when either is no digit.
+int twoDigits(const char* p) noexcept {
+  const unsigned tens = unsigned(p[0] - '0'), ones = unsigned(p[1] - '0');
+  return tens < 10 && ones < 10 ? int(tens * 10 + ones) : -1;
+}
+
+// The date of "YYYY-MM-DD" at t (10 characters there), or false.
+bool dateAt(const char* t, Date& date) noexcept {
+  if (t[4] != '-' || t[7] != '-') return false;
+  const int century = twoDigits(t), year = twoDigits(t + 2), month = twoDigits(t + 5), day = twoDigits(t + 8);
+  if ((century | year | month | day) < 0) return false;
+  // As the ISO reading: the year 0, month 0 or day 0 of a zero date, and a day the month
+  // lacks, give the empty date.
+  date = Date::fromYMD(century * 100 + year, month, day);
+  return true;
+}
+
+// The server's "YYYY-MM-DD hh:mm:ss" of a DATETIME or TIMESTAMP, whatever follows it (a
+// fraction of a second, which the general reading does not look at either), read by position:
+// the date and the seconds the general reading gives that text, hours, minutes and seconds
+// taken as they stand (beyond their usual ranges too, as Secs takes them). False for any other
+// text.
+bool readServerDateTime(std::string_view text, Date& date, int32_t& seconds) noexcept {
+  if (text.size() < 19 || text[10] != ' ' || text[13] != ':' || text[16] != ':') return false;
+  const char* const t = text.data();
+  const int hours = twoDigits(t + 11), minutes = twoDigits(t + 14), secs = twoDigits(t + 17);
+  if ((hours | minutes | secs) < 0 || !dateAt(t, date)) return false;
+  seconds = hours * 3600 + minutes * 60 + secs;
+  return true;
+}
 }  // namespace
+
+bool ReadServerDate(std::string_view text, Date& date) noexcept { return text.size() == 10 && dateAt(text.data(), date); }
 
 const ClassInfo& AdoDateTime::Class() {
   static const ClassInfo& info =
@@ -79,8 +112,13 @@ double AdoDateTime::AsReal8() const {
 // one of these per DATETIME value it converts.
 Ref<AdoDateTime> TextToAdoDateTime(std::string_view text) {
   Ref<AdoDateTime> value(new AdoDateTime());
-  value->date_ = CToD(text.substr(0, 10), DateFormat::iso());
-  value->time_ = dayFraction(text.size() > 11 ? text.substr(11, 8) : std::string_view());
+  int32_t seconds;
+  if (readServerDateTime(text, value->date_, seconds)) {
+    value->time_ = seconds / kSecondsPerDay;
+  } else {
+    value->date_ = CToD(text.substr(0, 10), DateFormat::iso());
+    value->time_ = dayFraction(text.size() > 11 ? text.substr(11, 8) : std::string_view());
+  }
   RegisterAxit(*value);
   return value;
 }
