@@ -92,7 +92,7 @@ void ArrayRep::destroy(ArrayRep* rep) noexcept {
       // and owns no array.
       if (item.tag_ != Usual::Tag::Array) continue;
       ArrayRep* taken = item.v_.arr;  // the element's reference is dropped here, not by its destructor
-      item.tag_ = Usual::Tag::Nil;
+      item.becomeNil();
       if (taken->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         taken->nextDoomed = nullptr;
         last->nextDoomed = taken;
@@ -134,20 +134,21 @@ struct SparesCleanup {
 
 ArrayRep* ArrayRep::make(std::size_t room) {
   Spares& s = spares;
-  // The most recently kept spare with room enough; a few to look at, at most.
-  for (uint32_t k = s.count; k-- > 0;) {
-    ArrayRep* rep = s.kept[k];
-    if (rep->inlineCapacity < room) continue;
-    s.kept[k] = s.kept[--s.count];
-    return rep;
-  }
+  // The most recently kept spare, when it has room enough: arrays made one after another are
+  // mostly of one size, and one look costs a row of a block read nothing.
+  if (s.count > 0 && s.kept[s.count - 1]->inlineCapacity >= room) return s.kept[--s.count];
   const uint32_t n = checkedCount(room);
   void* mem = ::operator new(sizeof(ArrayRep) + std::size_t(n) * sizeof(Usual));
   return new (mem) ArrayRep(n);
 }
 
+void ArrayRep::releaseAll() noexcept {
+  for (Usual& item : *this) item.~Usual();
+  size = 0;
+}
+
 void ArrayRep::free(ArrayRep* rep) noexcept {
-  rep->clear();
+  rep->releaseAll();
   if (rep->items != rep->room()) ::operator delete(rep->items);
   rep->~ArrayRep();
   ::operator delete(rep);
@@ -159,9 +160,10 @@ void ArrayRep::recycle(ArrayRep* rep) noexcept {
     return;
   }
   // Emptied before it is kept: releasing the elements may run an object's Axit, which may make
-  // and free arrays of its own meanwhile. Elements that had moved out go back to the header's
-  // room, so that every spare's storage is its own allocation alone.
-  rep->clear();
+  // and free arrays of its own meanwhile, but none can reach this one any more, so the elements
+  // are released where they are. Elements that had moved out go back to the header's room, so
+  // that every spare's storage is its own allocation alone.
+  rep->releaseAll();
   if (rep->items != rep->room()) {
     ::operator delete(rep->items);
     rep->items = rep->room();

@@ -63,6 +63,7 @@ struct ArrayRep {
   Usual* room() const noexcept;
   void grow();
   void shrinkTo(uint32_t n) noexcept;
+  void releaseAll() noexcept;  // of an array no one refers to any more
   // Empties a freed array and keeps it among this thread's spares, or deletes it.
   static void recycle(ArrayRep* rep) noexcept;
 };

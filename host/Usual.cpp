@@ -28,28 +28,52 @@ struct StringRep {
   }
 };
 
+namespace {
+// n bytes (at most 16) copied in at most two overlapping moves of a fixed size, not a call.
+[[gnu::always_inline]] inline void copyShort(char* out, const char* in, std::size_t n) noexcept {
+  if (n >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, in, 8);
+    std::memcpy(&tail, in + n - 8, 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, in, 4);
+    std::memcpy(&tail, in + n - 4, 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + n - 4, &tail, 4);
+  } else if (n > 0) {
+    out[0] = in[0];
+    out[n / 2] = in[n / 2];
+    out[n - 1] = in[n - 1];
+  }
+}
+}  // namespace
+
 Usual::Usual(std::string_view s) {
   if (s.size() <= kShortCapacity) {
     // The text over zeros: the bytes after it are its terminating NUL.
-    tag_ = Tag::ShortString;
+    tag_ = Tag::String;
     v_.i64 = 0;
     room_ = uint8_t(kShortCapacity - s.size());
-    if (!s.empty()) std::memcpy(reinterpret_cast<char*>(this), s.data(), s.size());
+    copyShort(reinterpret_cast<char*>(this), s.data(), s.size());
     return;
   }
   if (s.size() >> 48) throw std::length_error("host::Usual: string too long");
   tag_ = Tag::String;
+  room_ = kCountedForm;
   v_.str = StringRep::make(s);
   aux_ = uint32_t(s.size());
   auxHigh_ = uint16_t(s.size() >> 32);
 }
 
-Usual::Usual(const Array& a) noexcept : tag_(Tag::Array) {
+Usual::Usual(const Array& a) noexcept : room_(kCountedForm), tag_(Tag::Array) {
   v_.arr = a.rep_;
   a.rep_->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
-Usual::Usual(Object* o, bool block) noexcept : tag_(o && block ? Tag::CodeBlock : Tag::Object) {
+Usual::Usual(Object* o, bool block) noexcept : room_(kCountedForm), tag_(o && block ? Tag::CodeBlock : Tag::Object) {
   v_.obj = o;
   if (o) o->addRef();
 }
@@ -231,10 +255,9 @@ bool Usual::asLogic() const {
 std::string_view Usual::asStringView() const {
   const Usual& u = deref();
   switch (u.tag_) {
-    case Tag::ShortString:
-      return std::string_view(u.shortBytes(), kShortCapacity - u.room_);
     case Tag::String:
-      return std::string_view(u.v_.str->data(), u.heapSize());
+      return u.shortString() ? std::string_view(u.shortBytes(), kShortCapacity - u.room_)
+                             : std::string_view(u.v_.str->data(), u.heapSize());
     case Tag::Nil:
       return {};
     case Tag::Symbol:
@@ -252,7 +275,6 @@ Symbol Usual::asSymbol() const {
     case Tag::Symbol:
       return Symbol::fromEntry(u.v_.sym);
     case Tag::String:
-    case Tag::ShortString:
       return Symbol(u.asStringView());
     case Tag::Nil:
       return Symbol();
@@ -306,7 +328,6 @@ bool operator==(const Usual& x, const Usual& y) noexcept {
     }
     return a.asFloat() == b.asFloat();
   }
-  if (a.isString() && b.isString()) return a.asStringView() == b.asStringView();
   if (a.tag_ != b.tag_) return false;
   switch (a.tag_) {
     case Usual::Tag::Nil:
@@ -315,6 +336,8 @@ bool operator==(const Usual& x, const Usual& y) noexcept {
       return a.v_.l == b.v_.l;
     case Usual::Tag::Logic:
       return a.v_.b == b.v_.b;
+    case Usual::Tag::String:
+      return a.asStringView() == b.asStringView();
     case Usual::Tag::Symbol:
       return a.v_.sym == b.v_.sym;
     case Usual::Tag::Ptr:

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -56,7 +57,7 @@ class Usual {
   Usual(const char* s) : Usual(std::string_view(s)) {}
   Usual(const std::string& s) : Usual(std::string_view(s)) {}
   Usual(std::string_view s);
-  Usual(const Symbol& s) noexcept : tag_(Tag::Symbol) {
+  Usual(const Symbol& s) noexcept : room_(kCountedForm), tag_(Tag::Symbol) {
     v_.sym = s.entry();
     Symbol::Retain(v_.sym);
   }
@@ -75,12 +76,15 @@ class Usual {
   // A FLOAT with the display length and decimals it is to be shown with.
   static Usual Float(double v, int length, int decimals) noexcept;
 
-  // Every byte is copied: a short string's text spans the payload and the FLOAT's fields.
-  Usual(const Usual& o) noexcept : v_(o.v_), aux_(o.aux_), auxHigh_(o.auxHigh_), room_(o.room_), tag_(o.tag_) {
-    if (o.counted()) retain();
+  // Every byte is copied, in one piece: a short string's text spans the payload and the FLOAT's
+  // fields.
+  Usual(const Usual& o) noexcept {
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof(Usual));
+    if (counted()) retain();
   }
-  Usual(Usual&& o) noexcept : v_(o.v_), aux_(o.aux_), auxHigh_(o.auxHigh_), room_(o.room_), tag_(o.tag_) {
-    o.tag_ = Tag::Nil;
+  Usual(Usual&& o) noexcept {
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof(Usual));
+    o.becomeNil();
   }
   Usual& operator=(const Usual& o) noexcept {
     Usual copy(o);
@@ -99,7 +103,7 @@ class Usual {
 
   // A by-reference argument reports the kind of the variable it refers to.
   // Inline: every late-bound argument and every field read asks it.
-  UsualType type() const noexcept { return UsualType(int(deref().tag_) & kKindBits); }
+  UsualType type() const noexcept { return UsualType(int(deref().tag_)); }
   bool isNil() const noexcept { return type() == UsualType::Nil; }
   bool isNumeric() const noexcept {  // LONG, DWORD, INT64 or FLOAT
     const Tag t = deref().tag_;
@@ -161,20 +165,21 @@ class Usual {
     DWord = 14,
     Ptr = 18,
     Int64 = 22,
-    ShortString = 0x47,  // internal: a STRING whose bytes are in the value (String | kShortBit)
-    ByRef = 0x7f,        // internal: an argument passed by reference
+    ByRef = 0x7f,  // internal: an argument passed by reference
   };
-  static constexpr int kKindBits = 0x3f;  // the kind of any tag but ByRef
   static constexpr std::size_t kShortCapacity = 14;
+  static constexpr uint8_t kCountedForm = 0xff;  // room_ of a value holding a counted reference
   Usual(Object* o, bool block) noexcept;
   const Usual& deref() const noexcept { return tag_ == Tag::ByRef ? *v_.ref : *this; }
-  // The kinds that hold a counted reference; one test of a bit, as every copy and destruction
-  // asks it.
-  bool counted() const noexcept {
-    constexpr uint32_t kCounted = 1u << int(Tag::String) | 1u << int(Tag::Array) | 1u << int(Tag::Object) |
-                                  1u << int(Tag::CodeBlock) | 1u << int(Tag::Symbol);
-    return uint32_t(tag_) < 32 && (kCounted >> uint32_t(tag_) & 1u);
+  // The values that hold a counted reference are marked so when made (a short string is not):
+  // one test of a byte, as every copy and destruction asks it.
+  bool counted() const noexcept { return room_ == kCountedForm; }
+  // NIL, its reference (if any) taken over by someone else.
+  void becomeNil() noexcept {
+    tag_ = Tag::Nil;
+    room_ = 0;
   }
+  bool shortString() const noexcept { return room_ != kCountedForm; }  // of a STRING
   void retain() const noexcept;
   void release() noexcept;
   [[noreturn]] void conversionError(UsualType wanted) const;
@@ -201,7 +206,8 @@ class Usual {
   uint32_t aux_ = 0;
   uint16_t auxHigh_ = 0;
   // A short STRING: kShortCapacity less its length, so that the longest one's text ends in the
-  // zero here. Bytes 0 to 13 hold its text, then zeros.
+  // zero here (bytes 0 to 13 hold its text, then zeros); kCountedForm for a long STRING, an
+  // ARRAY, OBJECT, CODEBLOCK or SYMBOL.
   uint8_t room_ = 0;
   Tag tag_;
 };

@@ -9,20 +9,23 @@ constexpr double kSecondsPerDay = 86400.0;
 
 double dayFraction(std::string_view time) { return Secs(time) / kSecondsPerDay; }
 
-// The number the two digits at p make; negative when either is no digit.
-int twoDigits(const char* p) noexcept {
-  const unsigned tens = unsigned(p[0] - '0'), ones = unsigned(p[1] - '0');
-  return tens < 10 && ones < 10 ? int(tens * 10 + ones) : -1;
+// The digit at p as a number; above 9 for any other character.
+unsigned digit(const char* p) noexcept { return unsigned(p[0] - '0'); }
+// Whether every one of the numbers digit() gave is a digit's: a number above 9 has a bit of 16
+// or more set either in itself or, from 10 to 15, once 6 is added.
+template <class... D>
+bool allDigits(D... d) noexcept {
+  return ((((d + 6) | d) | ...) < 16);
 }
 
 // The date of "YYYY-MM-DD" at t (10 characters there), or false.
 bool dateAt(const char* t, Date& date) noexcept {
-  if (t[4] != '-' || t[7] != '-') return false;
-  const int century = twoDigits(t), year = twoDigits(t + 2), month = twoDigits(t + 5), day = twoDigits(t + 8);
-  if ((century | year | month | day) < 0) return false;
+  const unsigned y0 = digit(t), y1 = digit(t + 1), y2 = digit(t + 2), y3 = digit(t + 3), m0 = digit(t + 5),
+                 m1 = digit(t + 6), d0 = digit(t + 8), d1 = digit(t + 9);
+  if (!allDigits(y0, y1, y2, y3, m0, m1, d0, d1) || t[4] != '-' || t[7] != '-') return false;
   // As the ISO reading: the year 0, month 0 or day 0 of a zero date, and a day the month
   // lacks, give the empty date.
-  date = Date::fromYMD(century * 100 + year, month, day);
+  date = Date::fromYMD(int(y0 * 1000 + y1 * 100 + y2 * 10 + y3), int(m0 * 10 + m1), int(d0 * 10 + d1));
   return true;
 }
 
@@ -34,9 +37,10 @@ bool dateAt(const char* t, Date& date) noexcept {
 bool readServerDateTime(std::string_view text, Date& date, int32_t& seconds) noexcept {
   if (text.size() < 19 || text[10] != ' ' || text[13] != ':' || text[16] != ':') return false;
   const char* const t = text.data();
-  const int hours = twoDigits(t + 11), minutes = twoDigits(t + 14), secs = twoDigits(t + 17);
-  if ((hours | minutes | secs) < 0 || !dateAt(t, date)) return false;
-  seconds = hours * 3600 + minutes * 60 + secs;
+  const unsigned h0 = digit(t + 11), h1 = digit(t + 12), m0 = digit(t + 14), m1 = digit(t + 15), s0 = digit(t + 17),
+                 s1 = digit(t + 18);
+  if (!allDigits(h0, h1, m0, m1, s0, s1) || !dateAt(t, date)) return false;
+  seconds = int32_t((h0 * 10 + h1) * 3600 + (m0 * 10 + m1) * 60 + s0 * 10 + s1);
   return true;
 }
 }  // namespace
