@@ -78,6 +78,11 @@ Usual::Usual(Object* o, bool block) noexcept : room_(kCountedForm), tag_(o && bl
   if (o) o->addRef();
 }
 
+Usual::Usual(Object* o, bool block, Adopt) noexcept
+    : room_(kCountedForm), tag_(o && block ? Tag::CodeBlock : Tag::Object) {
+  v_.obj = o;
+}
+
 Usual Usual::Float(double v, int length, int decimals) noexcept {
   Usual u(v);
   u.aux_ = uint32_t(std::clamp(length, 0, 0xffff)) | uint32_t(std::clamp(decimals, 0, 0xff)) << 16;

@@ -72,6 +72,9 @@ class Usual {
   Usual(const Array& a) noexcept;
   template <class T, class = std::enable_if_t<std::is_base_of_v<Object, T>>>
   Usual(const Ref<T>& r) noexcept : Usual(static_cast<Object*>(r.get()), std::is_base_of_v<CodeBlock, T>) {}
+  // Takes the reference over: no count goes up and down again.
+  template <class T, class = std::enable_if_t<std::is_base_of_v<Object, T>>>
+  Usual(Ref<T>&& r) noexcept : Usual(static_cast<Object*>(r.detach()), std::is_base_of_v<CodeBlock, T>, Adopt{}) {}
 
   // A FLOAT with the display length and decimals it is to be shown with.
   static Usual Float(double v, int length, int decimals) noexcept;
@@ -170,6 +173,8 @@ class Usual {
   static constexpr std::size_t kShortCapacity = 14;
   static constexpr uint8_t kCountedForm = 0xff;  // room_ of a value holding a counted reference
   Usual(Object* o, bool block) noexcept;
+  struct Adopt {};
+  Usual(Object* o, bool block, Adopt) noexcept;
   const Usual& deref() const noexcept { return tag_ == Tag::ByRef ? *v_.ref : *this; }
   // The values that hold a counted reference are marked so when made (a short string is not):
   // one test of a byte, as every copy and destruction asks it.
