@@ -20,6 +20,8 @@ struct StringRep {
   char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
 
   static StringRep* make(std::string_view s) {
+    // The value keeps the size in 48 bits.
+    if (s.size() >> 48) throw std::length_error("host::Usual: string too long");
     void* mem = ::operator new(sizeof(StringRep) + s.size() + 1);
     auto* rep = new (mem) StringRep{{1}};
     std::memcpy(rep->data(), s.data(), s.size());
@@ -51,21 +53,24 @@ namespace {
 }
 }  // namespace
 
-Usual::Usual(std::string_view s) {
-  if (s.size() <= kShortCapacity) {
-    // The text over zeros: the bytes after it are its terminating NUL.
+// A long string's buffer is made before the value is written, so that the value's bytes are
+// stored once, after the allocation, not set to their defaults first.
+Usual::Usual(std::string_view s) : Usual(s, s.size() > kShortCapacity ? StringRep::make(s) : nullptr) {}
+
+Usual::Usual(std::string_view s, StringRep* rep) noexcept {
+  if (rep) {
     tag_ = Tag::String;
-    v_.i64 = 0;
-    room_ = uint8_t(kShortCapacity - s.size());
-    copyShort(reinterpret_cast<char*>(this), s.data(), s.size());
+    room_ = kCountedForm;
+    v_.str = rep;
+    aux_ = uint32_t(s.size());
+    auxHigh_ = uint16_t(s.size() >> 32);
     return;
   }
-  if (s.size() >> 48) throw std::length_error("host::Usual: string too long");
+  // The text over zeros: the bytes after it are its terminating NUL.
   tag_ = Tag::String;
-  room_ = kCountedForm;
-  v_.str = StringRep::make(s);
-  aux_ = uint32_t(s.size());
-  auxHigh_ = uint16_t(s.size() >> 32);
+  v_.i64 = 0;
+  room_ = uint8_t(kShortCapacity - s.size());
+  copyShort(reinterpret_cast<char*>(this), s.data(), s.size());
 }
 
 Usual::Usual(const Array& a) noexcept : room_(kCountedForm), tag_(Tag::Array) {

@@ -173,6 +173,7 @@ class Usual {
   static constexpr std::size_t kShortCapacity = 14;
   static constexpr uint8_t kCountedForm = 0xff;  // room_ of a value holding a counted reference
   Usual(Object* o, bool block) noexcept;
+  Usual(std::string_view s, StringRep* rep) noexcept;  // rep: a long string's buffer, else null
   struct Adopt {};
   Usual(Object* o, bool block, Adopt) noexcept;
   const Usual& deref() const noexcept { return tag_ == Tag::ByRef ? *v_.ref : *this; }
