@@ -259,12 +259,43 @@ HOST_PARAM(int64_t, asInt64);
 HOST_PARAM(double, asFloat);
 HOST_PARAM(bool, asLogic);
 HOST_PARAM(std::string, asString);
-HOST_PARAM(std::string_view, asStringView);
 HOST_PARAM(Symbol, asSymbol);
 HOST_PARAM(Date, asDate);
 HOST_PARAM(Array, asArray);
 HOST_PARAM(void*, asPtr);
 #undef HOST_PARAM
+
+// A text parameter views the argument's bytes. A short string's bytes are inside the value, so
+// the call views a copy of its own, which lives until the callee returns: the variable or array
+// element the argument came from may be reassigned or moved meanwhile.
+class TextArgument {
+ public:
+  explicit TextArgument(Usual value) noexcept : value_(std::move(value)) {}
+  operator std::string_view() const noexcept { return value_.asStringView(); }
+
+ private:
+  Usual value_;
+};
+template <>
+struct Param<std::string_view> {
+  using Held = TextArgument;
+  static TextArgument get(const Usual& u) {
+    (void)u.asStringView();  // any other kind raises its conversion error here, in argument order
+    return TextArgument(Param<Usual>::get(u));
+  }
+};
+
+// What a call keeps of a converted argument until the callee returns.
+template <class P, class = void>
+struct Held {
+  using type = P;
+};
+template <class P>
+struct Held<P, std::void_t<typename Param<P>::Held>> {
+  using type = typename Param<P>::Held;
+};
+template <class P>
+using HeldOf = typename Held<std::decay_t<P>>::type;
 
 template <class T>
 struct Param<Ref<T>> {
@@ -317,7 +348,7 @@ struct Shape<F, false> : LambdaShape<decltype(&F::operator())> {
 void NoteArgument(const RuntimeError& e, const Symbol& member, std::size_t argNo);
 
 template <class P>
-std::decay_t<P> convert(Args args, std::size_t i, const Symbol& member) {
+HeldOf<P> convert(Args args, std::size_t i, const Symbol& member) {
   try {
     return Param<std::decay_t<P>>::get(args[i]);
   } catch (const RuntimeError& e) {
@@ -332,7 +363,7 @@ Usual call(const F& f, T& self, [[maybe_unused]] Args args, [[maybe_unused]] con
   using S = Shape<F>;
   using Params = typename S::Params;
   // Braced initialisation converts in argument order, so the first bad argument is reported.
-  std::tuple<std::decay_t<std::tuple_element_t<I, Params>>...> values{
+  std::tuple<HeldOf<std::tuple_element_t<I, Params>>...> values{
       convert<std::tuple_element_t<I, Params>>(args, I, member)...};
   auto invoke = [&]() -> decltype(auto) {
     if constexpr (S::member)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 #include "host/Array.h"
 #include "host/Error.h"
@@ -13,36 +14,83 @@
 
 namespace host {
 
+// A long string's bytes, counted; its size is in the values that refer to it.
 struct StringRep {
   std::atomic<uint32_t> refs;
-  std::size_t size;
   char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
 
   static StringRep* make(std::string_view s) {
+    // The value keeps the size in 48 bits.
+    if (s.size() >> 48) throw std::length_error("host::Usual: string too long");
     void* mem = ::operator new(sizeof(StringRep) + s.size() + 1);
-    auto* rep = new (mem) StringRep{{1}, s.size()};
+    auto* rep = new (mem) StringRep{{1}};
     std::memcpy(rep->data(), s.data(), s.size());
     rep->data()[s.size()] = '\0';
     return rep;
   }
 };
 
-Usual::Usual(std::string_view s) : tag_(Tag::String) { v_.str = s.empty() ? nullptr : StringRep::make(s); }
+namespace {
+// n bytes (at most 16) copied in at most two overlapping moves of a fixed size, not a call.
+[[gnu::always_inline]] inline void copyShort(char* out, const char* in, std::size_t n) noexcept {
+  if (n >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, in, 8);
+    std::memcpy(&tail, in + n - 8, 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, in, 4);
+    std::memcpy(&tail, in + n - 4, 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + n - 4, &tail, 4);
+  } else if (n > 0) {
+    out[0] = in[0];
+    out[n / 2] = in[n / 2];
+    out[n - 1] = in[n - 1];
+  }
+}
+}  // namespace
 
-Usual::Usual(const Array& a) noexcept : tag_(Tag::Array) {
+// A long string's buffer is made before the value is written, so that the value's bytes are
+// stored once, after the allocation, not set to their defaults first.
+Usual::Usual(std::string_view s) : Usual(s, s.size() > kShortCapacity ? StringRep::make(s) : nullptr) {}
+
+Usual::Usual(std::string_view s, StringRep* rep) noexcept {
+  if (rep) {
+    tag_ = Tag::String;
+    room_ = kCountedForm;
+    v_.str = rep;
+    aux_ = uint32_t(s.size());
+    auxHigh_ = uint16_t(s.size() >> 32);
+    return;
+  }
+  // The text over zeros: the bytes after it are its terminating NUL.
+  tag_ = Tag::String;
+  v_.i64 = 0;
+  room_ = uint8_t(kShortCapacity - s.size());
+  copyShort(reinterpret_cast<char*>(this), s.data(), s.size());
+}
+
+Usual::Usual(const Array& a) noexcept : room_(kCountedForm), tag_(Tag::Array) {
   v_.arr = a.rep_;
   a.rep_->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
-Usual::Usual(Object* o, bool block) noexcept : tag_(o && block ? Tag::CodeBlock : Tag::Object) {
+Usual::Usual(Object* o, bool block) noexcept : room_(kCountedForm), tag_(o && block ? Tag::CodeBlock : Tag::Object) {
   v_.obj = o;
   if (o) o->addRef();
 }
 
+Usual::Usual(Object* o, bool block, Adopt) noexcept
+    : room_(kCountedForm), tag_(o && block ? Tag::CodeBlock : Tag::Object) {
+  v_.obj = o;
+}
+
 Usual Usual::Float(double v, int length, int decimals) noexcept {
   Usual u(v);
-  u.len_ = uint16_t(std::clamp(length, 0, 0xffff));
-  u.dec_ = uint8_t(std::clamp(decimals, 0, 0xff));
+  u.aux_ = uint32_t(std::clamp(length, 0, 0xffff)) | uint32_t(std::clamp(decimals, 0, 0xff)) << 16;
   return u;
 }
 
@@ -55,15 +103,16 @@ Usual Usual::byRef(Usual& variable) noexcept {
 
 void Usual::swap(Usual& o) noexcept {
   std::swap(v_, o.v_);
+  std::swap(aux_, o.aux_);
+  std::swap(auxHigh_, o.auxHigh_);
+  std::swap(room_, o.room_);
   std::swap(tag_, o.tag_);
-  std::swap(dec_, o.dec_);
-  std::swap(len_, o.len_);
 }
 
 void Usual::retain() const noexcept {
   switch (tag_) {
     case Tag::String:
-      if (v_.str) v_.str->refs.fetch_add(1, std::memory_order_relaxed);
+      v_.str->refs.fetch_add(1, std::memory_order_relaxed);
       break;
     case Tag::Array:
       v_.arr->refs.fetch_add(1, std::memory_order_relaxed);
@@ -79,7 +128,7 @@ void Usual::retain() const noexcept {
 void Usual::release() noexcept {
   switch (tag_) {
     case Tag::String:
-      if (v_.str && v_.str->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      if (v_.str->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         v_.str->~StringRep();
         ::operator delete(v_.str);
       }
@@ -217,7 +266,8 @@ std::string_view Usual::asStringView() const {
   const Usual& u = deref();
   switch (u.tag_) {
     case Tag::String:
-      return u.v_.str ? std::string_view(u.v_.str->data(), u.v_.str->size) : std::string_view();
+      return u.shortString() ? std::string_view(u.shortBytes(), kShortCapacity - u.room_)
+                             : std::string_view(u.v_.str->data(), u.heapSize());
     case Tag::Nil:
       return {};
     case Tag::Symbol:
@@ -271,8 +321,8 @@ void* Usual::asPtr() const {
   conversionError(UsualType::Ptr);
 }
 
-int Usual::floatLength() const noexcept { return deref().tag_ == Tag::Float ? deref().len_ : 0; }
-int Usual::floatDecimals() const noexcept { return deref().tag_ == Tag::Float ? deref().dec_ : 0; }
+int Usual::floatLength() const noexcept { return deref().tag_ == Tag::Float ? int(deref().aux_ & 0xffff) : 0; }
+int Usual::floatDecimals() const noexcept { return deref().tag_ == Tag::Float ? int(deref().aux_ >> 16 & 0xff) : 0; }
 
 bool operator==(const Usual& x, const Usual& y) noexcept {
   const Usual& a = x.deref();

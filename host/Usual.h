@@ -1,9 +1,12 @@
 #pragma once
-// Usual: the host's dynamic value. Sixteen bytes: an eight-byte payload, the kind, and the
-// display length and decimals that a FLOAT carries.
+// Usual: the host's dynamic value. Sixteen bytes: an eight-byte payload, the display length and
+// decimals that a FLOAT carries, and the kind in the last byte. A string of up to 14 bytes lives
+// in the value itself (no allocation, no count); a longer one is a shared immutable buffer whose
+// size the value carries.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -36,8 +39,8 @@ enum class UsualType : int {
   Int64 = 22,  // ours: 64-bit integers from the server arrive exact
 };
 
-// An immutable, reference-counted byte string; may hold zero bytes. Always followed by a NUL so
-// that it can be handed to C interfaces.
+// An immutable, reference-counted byte string; may hold zero bytes. Both forms of a string are
+// followed by a NUL, so that their bytes can be handed to C interfaces.
 struct StringRep;
 
 class Usual {
@@ -54,7 +57,7 @@ class Usual {
   Usual(const char* s) : Usual(std::string_view(s)) {}
   Usual(const std::string& s) : Usual(std::string_view(s)) {}
   Usual(std::string_view s);
-  Usual(const Symbol& s) noexcept : tag_(Tag::Symbol) {
+  Usual(const Symbol& s) noexcept : room_(kCountedForm), tag_(Tag::Symbol) {
     v_.sym = s.entry();
     Symbol::Retain(v_.sym);
   }
@@ -69,14 +72,23 @@ class Usual {
   Usual(const Array& a) noexcept;
   template <class T, class = std::enable_if_t<std::is_base_of_v<Object, T>>>
   Usual(const Ref<T>& r) noexcept : Usual(static_cast<Object*>(r.get()), std::is_base_of_v<CodeBlock, T>) {}
+  // Takes the reference over: no count goes up and down again.
+  template <class T, class = std::enable_if_t<std::is_base_of_v<Object, T>>>
+  Usual(Ref<T>&& r) noexcept : Usual(static_cast<Object*>(r.detach()), std::is_base_of_v<CodeBlock, T>, Adopt{}) {}
 
   // A FLOAT with the display length and decimals it is to be shown with.
   static Usual Float(double v, int length, int decimals) noexcept;
 
-  Usual(const Usual& o) noexcept : v_(o.v_), tag_(o.tag_), dec_(o.dec_), len_(o.len_) {
-    if (o.counted()) retain();
+  // Every byte is copied, in one piece: a short string's text spans the payload and the FLOAT's
+  // fields.
+  Usual(const Usual& o) noexcept {
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof(Usual));
+    if (counted()) retain();
   }
-  Usual(Usual&& o) noexcept : v_(o.v_), tag_(o.tag_), dec_(o.dec_), len_(o.len_) { o.tag_ = Tag::Nil; }
+  Usual(Usual&& o) noexcept {
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof(Usual));
+    o.becomeNil();
+  }
   Usual& operator=(const Usual& o) noexcept {
     Usual copy(o);
     swap(copy);
@@ -114,7 +126,9 @@ class Usual {
   double asFloat() const;
   bool asLogic() const;
   std::string asString() const;
-  std::string_view asStringView() const;  // valid while this value (or a copy) lives
+  // Valid while this value lives unchanged, in its place: a short string's bytes are inside the
+  // value, so a copy has bytes of its own and a moved or destroyed value takes them with it.
+  std::string_view asStringView() const;
   Symbol asSymbol() const;
   Date asDate() const;
   Array asArray() const;
@@ -156,19 +170,29 @@ class Usual {
     Int64 = 22,
     ByRef = 0x7f,  // internal: an argument passed by reference
   };
+  static constexpr std::size_t kShortCapacity = 14;
+  static constexpr uint8_t kCountedForm = 0xff;  // room_ of a value holding a counted reference
   Usual(Object* o, bool block) noexcept;
+  Usual(std::string_view s, StringRep* rep) noexcept;  // rep: a long string's buffer, else null
+  struct Adopt {};
+  Usual(Object* o, bool block, Adopt) noexcept;
   const Usual& deref() const noexcept { return tag_ == Tag::ByRef ? *v_.ref : *this; }
-  // The kinds that hold a counted reference; one test of a bit, as every copy and destruction
-  // asks it.
-  bool counted() const noexcept {
-    constexpr uint32_t kCounted = 1u << int(Tag::String) | 1u << int(Tag::Array) | 1u << int(Tag::Object) |
-                                  1u << int(Tag::CodeBlock) | 1u << int(Tag::Symbol);
-    return uint32_t(tag_) < 32 && (kCounted >> uint32_t(tag_) & 1u);
+  // The values that hold a counted reference are marked so when made (a short string is not):
+  // one test of a byte, as every copy and destruction asks it.
+  bool counted() const noexcept { return room_ == kCountedForm; }
+  // NIL, its reference (if any) taken over by someone else.
+  void becomeNil() noexcept {
+    tag_ = Tag::Nil;
+    room_ = 0;
   }
+  bool shortString() const noexcept { return room_ != kCountedForm; }  // of a STRING
   void retain() const noexcept;
   void release() noexcept;
   [[noreturn]] void conversionError(UsualType wanted) const;
   int32_t convertToLong() const;  // asLong of any kind but LONG
+  // A long string's size, kept in the value beside the pointer to its bytes.
+  std::size_t heapSize() const noexcept { return std::size_t(aux_) | std::size_t(auxHigh_) << 32; }
+  const char* shortBytes() const noexcept { return reinterpret_cast<const char*>(this); }
 
   union Payload {
     int32_t l;
@@ -178,14 +202,20 @@ class Usual {
     bool b;
     const Symbol::Entry* sym;
     void* ptr;
-    StringRep* str;  // null for the empty string
+    StringRep* str;  // a string longer than kShortCapacity
     ArrayRep* arr;
     Object* obj;  // null for no object
     Usual* ref;
   } v_;
+  // FLOAT: the display length (low 16 bits) and decimals (next 8); a long STRING: the low 32
+  // bits of its size, auxHigh_ the next 16.
+  uint32_t aux_ = 0;
+  uint16_t auxHigh_ = 0;
+  // A short STRING: kShortCapacity less its length, so that the longest one's text ends in the
+  // zero here (bytes 0 to 13 hold its text, then zeros); kCountedForm for a long STRING, an
+  // ARRAY, OBJECT, CODEBLOCK or SYMBOL.
+  uint8_t room_ = 0;
   Tag tag_;
-  uint8_t dec_ = 0;   // FLOAT: decimals shown
-  uint16_t len_ = 0;  // FLOAT: display length
 };
 
 static_assert(sizeof(Usual) == 16, "Usual must stay a 16-byte value");

@@ -446,12 +446,10 @@ Array AdoRecordSet::__Data(int32_t start, uint32_t count, const Array& fields) {
   }
 
   // Rows are converted as they are read: each value once, by its column's routine, while the
-  // row's texts are at hand in the stored result.
-  Array out;
-  out.reserve(std::min<std::size_t>(count, std::size_t(recordCount_ - start) + 1));
+  // row's texts are at hand in the stored result. Each row is one allocation, elements and all.
+  Array out = Array::WithRoom(std::min<std::size_t>(count, std::size_t(recordCount_ - start) + 1));
   auto take = [&] {
-    Array row;
-    row.reserve(selected.size());
+    Array row = Array::WithRoom(selected.size());
     for (std::size_t i = 0; i < selected.size(); ++i) row.push_back(converters[i](cell(selected[i])));
     out.push_back(Usual(row));
   };

@@ -56,8 +56,13 @@ Usual bitValue(std::string_view bytes) {
 }
 
 Usual blockNumber(std::string_view text) { return Val(text); }
-Usual blockDate(std::string_view text) { return Usual(CToD(text, DateFormat::iso())); }
-Usual blockDateOfDateTime(std::string_view text) { return Usual(CToD(text.substr(0, 10), DateFormat::iso())); }
+// The server's own fixed form is read by position; anything else the general way.
+Date dateOf(std::string_view text) {
+  Date date;
+  return ReadServerDate(text, date) ? date : CToD(text, DateFormat::iso());
+}
+Usual blockDate(std::string_view text) { return Usual(dateOf(text)); }
+Usual blockDateOfDateTime(std::string_view text) { return Usual(dateOf(text.substr(0, 10))); }
 Usual blockDateTime(std::string_view text) { return Usual(TextToAdoDateTime(text)); }
 Usual blockNoObject(std::string_view) { return Usual(Ref<Object>()); }
 Usual blockText(std::string_view text) { return Usual(text); }
@@ -106,7 +111,7 @@ Usual ColumnConversion::single(std::string_view text) const {
       if (bits_) return bitValue(text);
       return floatDecimals_ > 0 ? FloatFormat(Val(text), floatLength_, floatDecimals_) : Val(text);
     case Letter::Date:
-      return Usual(CToD(dateTimeType_ ? text.substr(0, 10) : text, DateFormat::iso()));
+      return Usual(dateOf(dateTimeType_ ? text.substr(0, 10) : text));
     case Letter::Object:
       return dateTimeType_ ? Usual(TextToAdoDateTime(text)) : Usual(Ref<Object>());
     default:

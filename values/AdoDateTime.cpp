@@ -1,6 +1,9 @@
 #include "values/AdoDateTime.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 using namespace host;
 
@@ -8,7 +11,80 @@ namespace {
 constexpr double kSecondsPerDay = 86400.0;
 
 double dayFraction(std::string_view time) { return Secs(time) / kSecondsPerDay; }
+
+// Eight characters read at once, the first in the lowest byte.
+uint64_t eightAt(const char* p) noexcept {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// A pattern of eight characters, '0' where a digit goes, any other character standing for
+// itself; the lanes are bytes, each checked without a borrow or carry reaching the next.
+struct Pattern {
+  uint64_t chars = 0, limits = 0;  // limits: per lane, what added to the lane's difference sets bit 7 past 9 (a digit) or past 0
+  constexpr explicit Pattern(const char (&text)[9]) {
+    for (int i = 0; i < 8; ++i) {
+      chars |= uint64_t(uint8_t(text[i])) << (8 * i);
+      limits |= uint64_t(text[i] == '0' ? 0x76 : 0x7f) << (8 * i);
+    }
+  }
+};
+constexpr uint64_t kHigh = 0x8080808080808080u;
+
+// The eight characters of w against the pattern: each lane's digit (0 for a separator) in the
+// low seven bits of its byte, or false when a character is not what the pattern wants there.
+bool matches(uint64_t w, const Pattern& p, uint64_t& digits) noexcept {
+  const uint64_t differences = (w | kHigh) - p.chars;  // bit 7 stays set where the character is not below the pattern's
+  digits = differences & ~kHigh;
+  return (w & kHigh) == 0 && (differences & kHigh) == kHigh && ((digits + p.limits) & kHigh) == 0;
+}
+
+unsigned lane(uint64_t digits, int i) noexcept { return unsigned(digits >> (8 * i)) & 0x7f; }
+
+constexpr Pattern kDate("0000-00-");  // then the day's two digits
+constexpr Pattern kDayAndTime("00 00:00");
+constexpr Pattern kTime("00:00:00");
+
+bool digit(char c, unsigned& value) noexcept {
+  value = unsigned(c - '0');
+  return value < 10;
+}
+
+// The date of "YYYY-MM-DD" at t (10 characters there), or false.
+bool dateAt(const char* t, Date& date) noexcept {
+  uint64_t d;
+  unsigned d0, d1;
+  if (!matches(eightAt(t), kDate, d) || !digit(t[8], d0) || !digit(t[9], d1)) return false;
+  // As the ISO reading: the year 0, month 0 or day 0 of a zero date, and a day the month
+  // lacks, give the empty date.
+  date = Date::fromYMD(int(lane(d, 0) * 1000 + lane(d, 1) * 100 + lane(d, 2) * 10 + lane(d, 3)),
+                       int(lane(d, 5) * 10 + lane(d, 6)), int(d0 * 10 + d1));
+  return true;
+}
+
+// The server's "YYYY-MM-DD hh:mm:ss" of a DATETIME or TIMESTAMP, whatever follows it (a
+// fraction of a second, which the general reading does not look at either), read by position:
+// the date and the seconds the general reading gives that text, hours, minutes and seconds
+// taken as they stand (beyond their usual ranges too, as Secs takes them). False for any other
+// text.
+bool readServerDateTime(std::string_view text, Date& date, int32_t& seconds) noexcept {
+  if (text.size() < 19) return false;
+  const char* const t = text.data();
+  uint64_t ymd, dhm, hms;
+  if (!matches(eightAt(t), kDate, ymd) || !matches(eightAt(t + 8), kDayAndTime, dhm) ||
+      !matches(eightAt(t + 11), kTime, hms))
+    return false;
+  date = Date::fromYMD(int(lane(ymd, 0) * 1000 + lane(ymd, 1) * 100 + lane(ymd, 2) * 10 + lane(ymd, 3)),
+                       int(lane(ymd, 5) * 10 + lane(ymd, 6)), int(lane(dhm, 0) * 10 + lane(dhm, 1)));
+  seconds = int32_t((lane(hms, 0) * 10 + lane(hms, 1)) * 3600 + (lane(hms, 3) * 10 + lane(hms, 4)) * 60 +
+                    lane(hms, 6) * 10 + lane(hms, 7));
+  return true;
+}
 }  // namespace
+
+bool ReadServerDate(std::string_view text, Date& date) noexcept { return text.size() == 10 && dateAt(text.data(), date); }
 
 const ClassInfo& AdoDateTime::Class() {
   static const ClassInfo& info =
@@ -79,8 +155,13 @@ double AdoDateTime::AsReal8() const {
 // one of these per DATETIME value it converts.
 Ref<AdoDateTime> TextToAdoDateTime(std::string_view text) {
   Ref<AdoDateTime> value(new AdoDateTime());
-  value->date_ = CToD(text.substr(0, 10), DateFormat::iso());
-  value->time_ = dayFraction(text.size() > 11 ? text.substr(11, 8) : std::string_view());
+  int32_t seconds;
+  if (readServerDateTime(text, value->date_, seconds)) {
+    value->time_ = seconds / kSecondsPerDay;
+  } else {
+    value->date_ = CToD(text.substr(0, 10), DateFormat::iso());
+    value->time_ = dayFraction(text.size() > 11 ? text.substr(11, 8) : std::string_view());
+  }
   RegisterAxit(*value);
   return value;
 }

@@ -38,3 +38,8 @@ class AdoDateTime : public host::Object {
 // YYYY-MM-DD whatever the process-wide format (so that threads converting at once cannot disturb
 // one another), the time from the 8 characters at position 12.
 host::Ref<AdoDateTime> TextToAdoDateTime(std::string_view text);
+
+// A server's DATE text, exactly "YYYY-MM-DD" in digits, read by position: the date that
+// CToD(text, DateFormat::iso()) gives it, the empty one for a zero date or a day that does not
+// exist. False for any other text, which the caller reads the general way.
+bool ReadServerDate(std::string_view text, host::Date& date) noexcept;

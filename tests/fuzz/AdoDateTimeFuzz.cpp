@@ -11,6 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string sql = value->AsSQLString();
   // The SQL text is a date and time of years 1 to 9999, or that of the empty date.
   if (sql.size() != 19) std::abort();
+  // The server's own form is read by position; any text must give what the general reading gives.
+  const auto general = host::New<AdoDateTime>(host::Usual(text));
+  if (!(value->DateVal() == general->DateVal()) || !(value->TimeVal() == general->TimeVal())) std::abort();
+  host::Date date;
+  if (ReadServerDate(text, date) && !(date == host::CToD(text, host::DateFormat::iso()))) std::abort();
   auto other = host::New<AdoDateTime>(host::Usual(text), host::Usual(in.text()));
   (void)other->AsSQLString();
   (void)other->AsString();

@@ -62,7 +62,36 @@ class Catcher : public Object {
   Symbol last;
 };
 
+// A callee that, before it reads its text parameter, grows the array its argument came from:
+// the elements move to new storage, and the storage they left is freed.
+class Grower : public Object {
+ public:
+  static const ClassInfo& Class() {
+    static const ClassInfo& info =
+        ClassBuilder<Grower>("TESTGROWER", &Object::Class()).method("GROWTHENREAD", &Grower::GrowThenRead).build();
+    return info;
+  }
+  const ClassInfo& classInfo() const override { return Class(); }
+  std::string GrowThenRead(std::string_view text) {
+    for (int i = 0; i < 64; ++i) source.push_back(Usual(int32_t(i)));
+    source[0] = Usual("reassigned");
+    return std::string(text);
+  }
+  Array source;
+};
+const ClassRegistrar growerClass(Grower::Class);
+
 }  // namespace
+
+TEST(LateBinding, ATextParameterOutlivesChangesToWhereItsArgumentCameFrom) {
+  // A short string's bytes are inside its value; the call views a copy of its own.
+  for (const std::string& text : {std::string("short"), std::string("a text longer than a value holds")}) {
+    auto grower = New<Grower>();
+    grower->source.push_back(Usual(text));
+    const Usual answer = Send(*grower, "GrowThenRead", Args(grower->source.begin(), 1));
+    EXPECT_EQ(answer.asString(), text);
+  }
+}
 
 TEST(LateBinding, CreateInstanceRunsInitWithItsArguments) {
   Usual c = CreateInstance("testcounter", {Usual(int32_t(5))});

@@ -35,7 +35,8 @@ TEST(Usual, KindsAndTypeCodes) {
 }
 
 TEST(Usual, StringsAreSharedImmutableAndMayHoldZeroBytes) {
-  const std::string bytes("a\0b\0", 4);
+  // Longer than a value holds in itself: the bytes are a shared buffer.
+  const std::string bytes("a\0b\0 and some more text", 24);
   Usual a(bytes);
   Usual b = a;
   EXPECT_EQ(b.asString(), bytes);
@@ -43,6 +44,79 @@ TEST(Usual, StringsAreSharedImmutableAndMayHoldZeroBytes) {
   a = Usual("other");
   EXPECT_EQ(b.asString(), bytes) << "reassigning one value leaves its copy alone";
   EXPECT_EQ(Usual("").asString(), "");
+}
+
+// Texts up to 14 bytes live inside the value, longer ones in a buffer of their own: at either
+// side of that boundary a string reads back byte for byte, with zero bytes anywhere, a NUL after
+// its last byte, and through every copy, move and assignment between the two forms.
+TEST(Usual, StringsOfEveryLengthAroundTheInlineBoundary) {
+  auto text = [](std::size_t n, char fill) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s.push_back(i % 5 == 1 ? '\0' : char(fill + i % 7));
+    return s;
+  };
+  for (std::size_t n : {0u, 1u, 2u, 7u, 8u, 13u, 14u, 15u, 16u, 17u, 31u, 100u, 1000u}) {
+    SCOPED_TRACE(n);
+    const std::string bytes = text(n, 'a');
+    const Usual value(bytes);
+    EXPECT_EQ(value.type(), UsualType::String);
+    EXPECT_EQ(value.asStringView(), bytes);
+    EXPECT_EQ(value.asStringView().data()[n], '\0') << "followed by a NUL for C interfaces";
+    EXPECT_EQ(value, Usual(bytes));
+    EXPECT_FALSE(value == Usual(text(n + 1, 'a'))) << "a prefix is another string";
+    if (n > 0) {
+      EXPECT_FALSE(value == Usual(text(n, 'b')));
+    }
+
+    Usual copy = value;
+    EXPECT_EQ(copy.asStringView(), bytes);
+    Usual moved = std::move(copy);
+    EXPECT_EQ(moved.asStringView(), bytes);
+    EXPECT_TRUE(copy.isNil()) << "a moved-from value is NIL";
+    Usual& same = moved;
+    moved = same;  // self-assignment, by copy and by move
+    EXPECT_EQ(moved.asStringView(), bytes);
+    moved = std::move(same);
+    EXPECT_EQ(moved.asStringView(), bytes);
+
+    // Each form assigned over the other, and swapped with it.
+    for (std::size_t other : {3u, 40u}) {
+      Usual target(text(other, 'x'));
+      target = value;
+      EXPECT_EQ(target.asStringView(), bytes);
+      Usual source(text(other, 'x'));
+      Usual mine = value;
+      mine.swap(source);
+      EXPECT_EQ(source.asStringView(), bytes);
+      EXPECT_EQ(mine.asStringView(), text(other, 'x'));
+      mine = Usual(int32_t(5));
+      EXPECT_EQ(source.asStringView(), bytes) << "dropping one copy leaves the other";
+    }
+  }
+}
+
+TEST(Usual, TextJoinedAcrossTheInlineBoundaryReadsBackWhole) {
+  // Two short strings whose join no longer fits in a value, and a long one cut back to fit.
+  const Usual left(std::string("seven\0by", 8)), right(std::string("tes+7!!", 7));
+  const Usual joined(left.asString() + right.asString());
+  EXPECT_EQ(joined.asStringView(), std::string_view("seven\0bytes+7!!", 15));
+  const Usual cut(joined.asStringView().substr(0, 14));
+  EXPECT_EQ(cut.asStringView(), std::string_view("seven\0bytes+7!", 14));
+  EXPECT_EQ(Usual(cut.asString() + "!"), joined);
+  EXPECT_EQ(cut.asSymbol(), Symbol(std::string_view("SEVEN\0BYTES+7!", 14)));
+}
+
+TEST(Usual, ShortStringsInArraysSurviveTheArrayGrowing) {
+  // Elements move when the array outgrows its room; a short string's bytes move with them.
+  Array a = Array::WithRoom(2);
+  for (int i = 0; i < 100; ++i) a.push_back(Usual(std::to_string(i) + (i % 2 ? "" : " and a longer tail")));
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(a[std::size_t(i)].asString(), std::to_string(i) + (i % 2 ? "" : " and a longer tail"));
+  a.erase(0);
+  EXPECT_EQ(a[0].asString(), "1");
+  a.resize(1);
+  EXPECT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].asString(), "1");
 }
 
 TEST(Usual, ArraysAreReferences) {

@@ -113,3 +113,69 @@ TEST_F(AdoDateTimeTest, DatesOutsideYearsOneTo9999AreWrittenAsTheEmptyDate) {
   auto before = New<AdoDateTime>(Usual(Date::fromDayNumber(-1000)), Usual("01:02:03"));
   EXPECT_EQ(before->AsSQLString(), "    -  -   01:02:03");
 }
+
+// The server's own "YYYY-MM-DD hh:mm:ss[.ffffff]" is read by position; every text, of that form
+// or not, must give what the general reading (Init's, from the same text) gives.
+TEST_F(AdoDateTimeTest, ServerTextReadByPositionGivesWhatTheGeneralReadingGives) {
+  SetDateFrmt("MM/DD/YYYY");  // neither reading may depend on it
+  struct Case {
+    const char* text;
+    Date date;  // what both give
+    int32_t seconds;  // -1: not the server's form
+  };
+  const Date may1 = Date::fromYMD(2024, 5, 1);
+  const int32_t t = 13 * 3600 + 45 * 60 + 7;
+  const Case cases[] = {
+      {"2024-05-01 13:45:07", may1, t},
+      {"2024-05-01 13:45:07.1", may1, t},
+      {"2024-05-01 13:45:07.12", may1, t},
+      {"2024-05-01 13:45:07.123", may1, t},
+      {"2024-05-01 13:45:07.1234", may1, t},
+      {"2024-05-01 13:45:07.12345", may1, t},
+      {"2024-05-01 13:45:07.999999", may1, t},
+      {"0001-01-01 00:00:00", Date::fromYMD(1, 1, 1), 0},
+      {"9999-12-31 23:59:59", Date::fromYMD(9999, 12, 31), 86399},
+      {"2024-02-29 00:00:01", Date::fromYMD(2024, 2, 29), 1},
+      {"0000-00-00 00:00:00", kEmpty, 0},                // zero date
+      {"0000-00-00 00:00:00.000000", kEmpty, 0},
+      {"2024-00-10 01:00:00", kEmpty, 3600},              // zero month
+      {"2024-05-00 01:00:00", kEmpty, 3600},              // zero day
+      {"0000-05-01 01:00:00", kEmpty, 3600},              // zero year
+      {"2024-13-01 01:00:00", kEmpty, 3600},              // out of range
+      {"2023-02-29 01:00:00", kEmpty, 3600},
+      {"2024-04-31 01:00:00", kEmpty, 3600},
+      {"2024-05-01 25:61:99", may1, 25 * 3600 + 61 * 60 + 99},  // parts taken as they stand
+      // Not the server's form: the general reading decides (no figures of its own here).
+      {"2024/05/01 13:45:07", kEmpty, -1},
+      {"2024-05-01T13:45:07", kEmpty, -1},
+      {"2024-05-01 13.45.07", kEmpty, -1},
+      {"2024-05-01 13:45", kEmpty, -1},
+      {"2024-05-01", kEmpty, -1},
+      {"2024-5-1 13:45:07", kEmpty, -1},
+      {"2024-05-01 1a:45:07", kEmpty, -1},
+      {"2024-05-0a 13:45:07", kEmpty, -1},
+      {"20x4-05-01 13:45:07", kEmpty, -1},
+      {"", kEmpty, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto general = New<AdoDateTime>(Usual(c.text));
+    const auto byPosition = TextToAdoDateTime(c.text);
+    EXPECT_EQ(byPosition->DateVal(), general->DateVal());
+    EXPECT_EQ(byPosition->TimeVal(), general->TimeVal());
+    if (c.seconds >= 0) {
+      EXPECT_EQ(byPosition->DateVal(), c.date);
+      EXPECT_EQ(byPosition->TimeVal(), c.seconds / 86400.0);
+    }
+
+    // The date alone, as a DATE column or a DATETIME read as a date has it.
+    const std::string_view text(c.text);
+    const std::string_view datePart = text.substr(0, 10);
+    Date date;
+    if (ReadServerDate(datePart, date)) {
+      EXPECT_EQ(date, CToD(datePart, DateFormat::iso()));
+    }
+    EXPECT_FALSE(ReadServerDate(text.size() > 10 ? text : std::string_view("2024-05-01 "), date))
+        << "only a text of exactly ten characters";
+  }
+}
