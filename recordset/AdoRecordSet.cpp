@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "connection/AdoConnection.h"
+#include "connection/SqlText.h"
 #include "host/SelfCall.h"
 #include "host/classlib/DataField.h"
 #include "host/classlib/Hooks.h"
@@ -183,7 +184,7 @@ void AdoRecordSet::closeResult(bool keepSource) {
   suspendCount_ = 0;
   clients_.clear();
   clientCount_ = 0;
-  state_ = 0;
+  state_ = kStateClosed;
 }
 
 void AdoRecordSet::Close() { closeResult(false); }
@@ -191,7 +192,7 @@ void AdoRecordSet::Close() { closeResult(false); }
 void AdoRecordSet::Open(const Usual& source, const Usual& connection, const Usual& cursorType,
                         const Usual& lockType, const Usual& options) {
   const KeepAlive alive(*this);  // the connection is called, and the close tells the clients
-  if (state_ != 0) {
+  if (state_ != kStateClosed) {
     Close();
     return;
   }
@@ -202,8 +203,7 @@ void AdoRecordSet::Open(const Usual& source, const Usual& connection, const Usua
     text = AllTrimView(source.asStringView());
   else
     return;
-  if (!text.empty() && text.back() == ';') text.pop_back();
-  if (text.size() >= 2 && text.ends_with("\\g")) text.resize(text.size() - 2);
+  text.resize(sqltext::WithoutTerminator(text).size());
   if (text.empty()) return;
 
   Ref<AdoConnection> conn;
@@ -221,8 +221,12 @@ void AdoRecordSet::Open(const Usual& source, const Usual& connection, const Usua
     const int64_t v = given.asInt64();
     return std::find(accepted.begin(), accepted.end(), v) != accepted.end() ? int32_t(v) : otherwise;
   };
-  const int32_t newCursorType = pick(cursorType, cursorType_, {-1, 0, 1, 2, 3}, 0);
-  const int32_t newLockType = pick(lockType, lockType_, {-1, 1, 2, 3, 4}, 1);
+  const int32_t newCursorType =
+      pick(cursorType, cursorType_,
+           {kCursorUnspecified, kCursorForwardOnly, kCursorKeyset, kCursorDynamic, kCursorStatic}, kCursorForwardOnly);
+  const int32_t newLockType =
+      pick(lockType, lockType_, {kLockUnspecified, kLockReadOnly, kLockPessimistic, kLockOptimistic, kLockBatchOptimistic},
+           kLockReadOnly);
   pick(options, 8, {-1, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048}, 8);  // no effect
 
   Array query = conn->__Query(text);
@@ -322,9 +326,7 @@ bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCoun
     const MYSQL_FIELD* f = mysql_fetch_field(result_);
     if (!f) {
       Close();
-      auto error = New<host::Error>();
-      error->Description = kBadFieldCount;
-      lastError_ = error;
+      recordError(kBadFieldCount);
       return false;
     }
     columns_[i] = ColumnConversion(f->type, f->length, f->decimals, f->flags, modeTimeStamp, modeDateTime);
@@ -338,9 +340,9 @@ bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCoun
   } else {
     bof_ = eof_ = false;
   }
-  state_ = 9;
+  state_ = kStateLoading;
   if (__ReadRow(false) || !lastError_) {
-    state_ = 1;
+    state_ = kStateOpen;
     return true;
   }
   Ref<Object> error = lastError_;
@@ -352,9 +354,7 @@ bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCoun
 void AdoRecordSet::setRowFailed() {
   row_ = nullptr;
   lengths_ = nullptr;
-  auto error = New<host::Error>();
-  error->Description = kBadRowCount;
-  lastError_ = error;
+  recordError(kBadRowCount);
 }
 
 bool AdoRecordSet::positionAt(uint32_t index) {
@@ -400,8 +400,8 @@ bool AdoRecordSet::__ReadRow(bool seek) {
   row_ = nullptr;
   lengths_ = nullptr;
   if (eof_) return true;
-  if (state_ == 0 || !result_) return false;
-  if (seek && cursorType_ == 0) return false;
+  if (state_ == kStateClosed || !result_) return false;
+  if (seek && cursorType_ == kCursorForwardOnly) return false;
   int64_t index = int64_t(recNo_) - 1;
   if (index < 0) {
     index = 0;
@@ -511,7 +511,7 @@ bool AdoRecordSet::move(int32_t after, const Usual& description, Place place) {
 }
 
 bool AdoRecordSet::GoTop() {
-  if (cursorType_ == 0) return false;
+  if (cursorType_ == kCursorForwardOnly) return false;
   return move(kNotifyTop, {}, [&] {
     const int32_t count = result_ ? recordCount_ : 0;
     recNo_ = 1;
@@ -521,7 +521,7 @@ bool AdoRecordSet::GoTop() {
 }
 
 bool AdoRecordSet::GoBottom() {
-  if (cursorType_ == 0) return false;
+  if (cursorType_ == kCursorForwardOnly) return false;
   return move(kNotifyBottom, {}, [&] {
     const int32_t count = result_ ? recordCount_ : 0;
     recNo_ = count == 0 ? 1 : count;
@@ -532,7 +532,7 @@ bool AdoRecordSet::GoBottom() {
 
 bool AdoRecordSet::GoTo(const Usual& row) {
   if (!row.isNil() && !isInteger(row)) return false;
-  if (cursorType_ == 0) return false;
+  if (cursorType_ == kCursorForwardOnly) return false;
   const int64_t target = row.isNil() ? 1 : row.asInt64();
   bool inside = false;
   const bool moved = move(kNotifyMoved, {}, [&] {
@@ -557,7 +557,7 @@ bool AdoRecordSet::Skip(const Usual& count) {
   if (!count.isNil() && !isInteger(count)) return false;
   int64_t step = count.isNil() ? 0 : count.asInt64();
   if (step == 0) step = 1;
-  if (cursorType_ == 0 && step != 1) return false;
+  if (cursorType_ == kCursorForwardOnly && step != 1) return false;
   bool inside = false;
   const Usual description = step >= std::numeric_limits<int32_t>::min() && step <= std::numeric_limits<int32_t>::max()
                                 ? Usual(int32_t(step))
@@ -588,7 +588,7 @@ bool AdoRecordSet::Skip(const Usual& count) {
 }
 
 void AdoRecordSet::Move(const Usual& count, const Usual& start) {
-  if (cursorType_ == 0 || !isInteger(start)) return;
+  if (cursorType_ == kCursorForwardOnly || !isInteger(start)) return;
   const int64_t n = count.isNil() ? 0 : count.asInt64();
   int64_t target;
   switch (start.asInt64()) {
@@ -609,17 +609,17 @@ void AdoRecordSet::Move(const Usual& count, const Usual& start) {
 }
 
 void AdoRecordSet::MoveFirst() {
-  if (cursorType_ == 0) return;
+  if (cursorType_ == kCursorForwardOnly) return;
   CallOwn(*this, Class(), hooks::GoTop(), [&] { return GoTop(); });
 }
 
 void AdoRecordSet::MoveLast() {
-  if (cursorType_ == 0) return;
+  if (cursorType_ == kCursorForwardOnly) return;
   CallOwn(*this, Class(), hooks::GoBottom(), [&] { return GoBottom(); });
 }
 
 void AdoRecordSet::MovePrevious() {
-  if (cursorType_ == 0) return;
+  if (cursorType_ == kCursorForwardOnly) return;
   const Usual back(int32_t(-1));
   CallOwn(*this, Class(), hooks::Skip(), [&] { return Skip(back); }, back);
 }
@@ -635,7 +635,7 @@ int32_t AdoRecordSet::RecNo() const { return recNo_; }
 int32_t AdoRecordSet::LastRec() const { return recordCount_; }
 int32_t AdoRecordSet::RecCount() const { return recordCount_; }
 int32_t AdoRecordSet::RecordCount() const { return recordCount_; }
-bool AdoRecordSet::Used() const { return state_ != 0; }
+bool AdoRecordSet::Used() const { return state_ != kStateClosed; }
 bool AdoRecordSet::Deleted() const { return false; }
 
 // Fields ----------------------------------------------------------------------------------------
@@ -737,9 +737,8 @@ const Array& AdoRecordSet::dbStruct() const {
   dbStruct_.reserve(columns_.size());
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     const ColumnConversion& column = columns_[i];
-    const char letter = char(column.letter());
     const Usual name((*names_)[i].text());
-    dbStruct_.push_back(Usual(Array::Of(name, Usual(std::string_view(&letter, 1)), sizeValue(column.length()),
+    dbStruct_.push_back(Usual(Array::Of(name, Usual(TypeLetterText(column.letter())), sizeValue(column.length()),
                                         sizeValue(column.decimals()), name)));
   }
   return dbStruct_;
@@ -756,14 +755,14 @@ Array AdoRecordSet::Data() {
 
 Usual AdoRecordSet::GetRows(const Usual& rowCount, const Usual& start, const Usual& fields) {
   const KeepAlive alive(*this);  // the fields of a list are looked up through FieldPos
-  if (state_ != 1 || fieldCount_ == 0 || eof_ || !result_) return {};
+  if (state_ != kStateOpen || fieldCount_ == 0 || eof_ || !result_) return {};
   if (!rowCount.isNil() && !isInteger(rowCount)) return {};
   const int64_t count = rowCount.isNil() ? -1 : rowCount.asInt64();
   if (count != -1 && count < 1) return {};
   if (!start.isNil() && !isInteger(start)) return {};
   const int64_t from = start.isNil() ? 0 : start.asInt64();
   if (from < 0 || from > 2) return {};
-  if (cursorType_ == 0 && ((from == 1 && recNo_ > 1) || from == 2)) return {};
+  if (cursorType_ == kCursorForwardOnly && ((from == 1 && recNo_ > 1) || from == 2)) return {};
   const int64_t first = from == 1 ? 1 : from == 0 ? recNo_ : recordCount_;
   if (first < 1 || first > recordCount_) return {};
   const int64_t available = int64_t(recordCount_) - first + 1;

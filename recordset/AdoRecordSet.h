@@ -38,6 +38,26 @@ class AdoRecordSet : public AdoAdo {
   static const host::ClassInfo& Class();
   const host::ClassInfo& classInfo() const override { return Class(); }
 
+  // What State answers; kStateLoading while a load reads its first row.
+  enum StateValue : int32_t { kStateClosed = 0, kStateOpen = 1, kStateLoading = 9 };
+  // The cursor types Open accepts (anything else is taken as kCursorForwardOnly). Forward-only
+  // moves one row on at a time; every other type moves freely.
+  enum CursorTypeValue : int32_t {
+    kCursorUnspecified = -1,
+    kCursorForwardOnly = 0,
+    kCursorKeyset = 1,
+    kCursorDynamic = 2,
+    kCursorStatic = 3,
+  };
+  // The lock types Open accepts (anything else is taken as kLockReadOnly); only kept.
+  enum LockTypeValue : int32_t {
+    kLockUnspecified = -1,
+    kLockReadOnly = 1,
+    kLockPessimistic = 2,
+    kLockOptimistic = 3,
+    kLockBatchOptimistic = 4,
+  };
+
   // Notification codes sent to clients.
   enum NotifyCode : int32_t {
     kNotifyClose = 0,
@@ -179,9 +199,9 @@ class AdoRecordSet : public AdoAdo {
   host::Ref<host::Object> connection_;
   std::string connectionString_;
   std::string source_;
-  int32_t cursorType_ = 0;
-  int32_t lockType_ = 1;
-  int32_t state_ = 0;
+  int32_t cursorType_ = kCursorForwardOnly;
+  int32_t lockType_ = kLockReadOnly;
+  int32_t state_ = kStateClosed;
   st_mysql_res* result_ = nullptr;
   int32_t recNo_ = 1;
   int32_t recordCount_ = 0;

@@ -16,9 +16,11 @@ namespace {
 
 bool isDateTimeType(uint32_t type) noexcept { return type == MYSQL_TYPE_TIMESTAMP || type == MYSQL_TYPE_DATETIME; }
 
-char letterOf(uint32_t type, const Symbol& modeTimeStamp, const Symbol& modeDateTime) {
+TypeLetter letterOf(uint32_t type, const Symbol& modeTimeStamp, const Symbol& modeDateTime) {
   static const Symbol asDateTime = Symbol::Permanent("ASDATETIME"), asDate = Symbol::Permanent("ASDATE");
-  auto byMode = [&](const Symbol& mode) { return mode == asDateTime ? 'O' : mode == asDate ? 'D' : 'C'; };
+  auto byMode = [&](const Symbol& mode) {
+    return mode == asDateTime ? TypeLetter::Object : mode == asDate ? TypeLetter::Date : TypeLetter::Text;
+  };
   switch (type) {
     case MYSQL_TYPE_DECIMAL:
     case MYSQL_TYPE_TINY:
@@ -31,16 +33,16 @@ char letterOf(uint32_t type, const Symbol& modeTimeStamp, const Symbol& modeDate
     case MYSQL_TYPE_YEAR:
     case MYSQL_TYPE_BIT:
     case MYSQL_TYPE_NEWDECIMAL:
-      return 'N';
+      return TypeLetter::Number;
     case MYSQL_TYPE_DATE:
     case MYSQL_TYPE_NEWDATE:
-      return 'D';
+      return TypeLetter::Date;
     case MYSQL_TYPE_TIMESTAMP:
       return byMode(modeTimeStamp);
     case MYSQL_TYPE_DATETIME:
       return byMode(modeDateTime);
     default:
-      return 'C';
+      return TypeLetter::Text;
   }
 }
 
@@ -71,7 +73,7 @@ Usual blockText(std::string_view text) { return Usual(text); }
 
 ColumnConversion::ColumnConversion(uint32_t type, uint64_t length, uint64_t decimals, uint32_t flags,
                                    const Symbol& modeTimeStamp, const Symbol& modeDateTime)
-    : letter_(Letter(letterOf(type, modeTimeStamp, modeDateTime))),
+    : letter_(letterOf(type, modeTimeStamp, modeDateTime)),
       dateTimeType_(isDateTimeType(type)),
       bits_(type == MYSQL_TYPE_BIT) {
   switch (letter_) {

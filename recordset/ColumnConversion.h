@@ -15,10 +15,11 @@
 
 #include "host/Symbol.h"
 #include "host/Usual.h"
+#include "recordset/TypeLetter.h"
 
 class ColumnConversion {
  public:
-  enum class Letter : char { Text = 'C', Number = 'N', Date = 'D', Object = 'O' };
+  using Letter = TypeLetter;
   // A block conversion: one routine per column, chosen once, applied to every row's text.
   using Block = host::Usual (*)(std::string_view text);
 

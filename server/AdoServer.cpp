@@ -4,6 +4,7 @@
 
 #include "host/SelfCall.h"
 #include "host/classlib/Hooks.h"
+#include "recordset/TypeLetter.h"
 #include "server/OrderByRewrite.h"
 
 using namespace host;
@@ -103,7 +104,7 @@ void AdoServer::Init(const Usual& source, const Usual& connection, const Usual& 
   recordSet_->Open(source.isNil() ? Usual("") : source, connectionArg(),
                    cursorType.isNil() ? Usual(int32_t(3)) : cursorType,
                    lockType.isNil() ? Usual(int32_t(1)) : lockType, options.isNil() ? Usual(int32_t(1)) : options);
-  used_ = recordSet_->State() == 1;
+  used_ = recordSet_->State() == AdoRecordSet::kStateOpen;
   longNames_ = longNames.type() == UsualType::Logic ? longNames.asLogic() : true;
   if (used_)
     buildFieldTable();
@@ -200,7 +201,7 @@ bool AdoServer::Requery(const Usual& options) {
   const std::string text = rs->Source();
   rs->Close();
   rs->Open(Usual(text), connectionArg(), {}, {}, options);
-  used_ = rs->State() == 1;
+  used_ = rs->State() == AdoRecordSet::kStateOpen;
   // The table's columns may have changed since the field table was built (an ALTER TABLE):
   // values must never be read under another column's name.
   if (used_ && !sameColumns()) buildFieldTable();
@@ -223,7 +224,7 @@ std::string AdoServer::Source(const Usual& source) {
   if (!rs) return {};
   if (source.isString()) {
     rs->Open(source, connectionArg(), {}, {}, {});
-    used_ = rs->State() == 1;
+    used_ = rs->State() == AdoRecordSet::kStateOpen;
     if (used_)
       buildFieldTable();
     else
@@ -309,12 +310,19 @@ Usual AdoServer::FIELDGET(const Usual& field) {
   const Usual value = Send(*recordSet_, names().fieldGet, {field});
   if (!value.isNil() || !nullAsBlank_) return value;
   const Usual type =
-      CallOwn(*this, Class(), hooks::FieldInfo(), [&] { return FieldInfo(Usual(int32_t(2)), field); }, int32_t(2), field);
+      CallOwn(*this, Class(), hooks::FieldInfo(), [&] { return FieldInfo(Usual(kFieldInfoType), field); },
+              kFieldInfoType, field);
   if (!type.isString()) return {};
-  const std::string_view letter = type.asStringView();
-  if (letter == "C") return Usual("");
-  if (letter == "D") return Usual(Date());
-  if (letter == "N") return Usual(int32_t(0));
+  switch (TypeLetterOf(type.asStringView()).value_or(TypeLetter::Object)) {
+    case TypeLetter::Text:
+      return Usual("");
+    case TypeLetter::Date:
+      return Usual(Date());
+    case TypeLetter::Number:
+      return Usual(int32_t(0));
+    case TypeLetter::Object:
+      break;
+  }
   return {};
 }
 
@@ -336,15 +344,15 @@ Usual AdoServer::FieldInfo(const Usual& kind, const Usual& field) {
   const int64_t k = kind.isNumeric() ? kind.asInt64() : 0;
   const Ref<host::FieldSpec> fieldSpec = df->FieldSpec();
   switch (k) {
-    case 1:
+    case kFieldInfoName:
       return Usual(df->Name());
-    case 2:
+    case kFieldInfoType:
       return fieldSpec ? fieldSpec->ValType() : Usual();
-    case 3:
+    case kFieldInfoLength:
       return fieldSpec ? fieldSpec->Length() : Usual();
-    case 4:
+    case kFieldInfoDecimals:
       return fieldSpec ? fieldSpec->Decimals() : Usual();
-    case 5:
+    case kFieldInfoCaption:
       return df->HyperLabel() ? df->HyperLabel()->Caption() : Usual();
     default:
       return {};
@@ -379,7 +387,7 @@ bool AdoServer::OrderBy(const Usual& order) {
     if (!text) return false;
     rs->Close();
     rs->Open(Usual(*text), connectionArg(), {}, {}, {});
-    used_ = rs->State() == 1;
+    used_ = rs->State() == AdoRecordSet::kStateOpen;
     rs->Source(base);
     result = used_;
   }

@@ -69,6 +69,15 @@ class AdoServer : public host::DataServer {
   // FALSE and none while the server is not open.
   virtual bool IsNull(const host::Usual& field);
   virtual std::optional<std::string_view> FieldText(const host::Usual& field);
+  // The kinds of FieldInfo: the field's name, its type letter (TypeLetter), length, decimals,
+  // and its label's caption (the full column name); NIL for any other kind.
+  enum FieldInfoKind : int32_t {
+    kFieldInfoName = 1,
+    kFieldInfoType = 2,
+    kFieldInfoLength = 3,
+    kFieldInfoDecimals = 4,
+    kFieldInfoCaption = 5,
+  };
   virtual host::Usual FieldInfo(const host::Usual& kind, const host::Usual& field);
   virtual host::Ref<host::FieldSpec> FieldSpec(const host::Usual& field);
   virtual host::Usual DBStruct() const;  // a copy, or NIL without a structure

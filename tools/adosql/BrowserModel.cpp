@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/AdoCollectionBase.h"
+#include "recordset/TypeLetter.h"
 #include "tools/adosql/DisplayText.h"
 #include "tools/adosql/DisplayWidth.h"
 
@@ -217,11 +218,11 @@ void BrowserModel::loadColumns() {
   std::size_t current = std::min(current_, columns.empty() ? 0 : columns.size() - 1);
   for (int32_t i = 0; i < count; ++i) {
     Column& c = columns[std::size_t(i)];
-    const Usual caption = server_->FieldInfo(Usual(int32_t(5)), Usual(i + 1));
+    const Usual caption = server_->FieldInfo(Usual(AdoServer::kFieldInfoCaption), Usual(i + 1));
     c.name = caption.isString() ? caption.asString() : host::AsString(caption);
-    const Usual type = server_->FieldInfo(Usual(int32_t(2)), Usual(i + 1));
-    c.numeric = type.isString() && type.asStringView() == "N";
-    const Usual length = server_->FieldInfo(Usual(int32_t(3)), Usual(i + 1));
+    const Usual type = server_->FieldInfo(Usual(AdoServer::kFieldInfoType), Usual(i + 1));
+    c.numeric = type.isString() && TypeLetterOf(type.asStringView()) == TypeLetter::Number;
+    const Usual length = server_->FieldInfo(Usual(AdoServer::kFieldInfoLength), Usual(i + 1));
     c.fieldLength = length.isNumeric() ? int(std::clamp<int64_t>(length.asInt64(), 0, 1 << 20)) : 0;
     for (const Column& old : columns_) {
       if (old.name == c.name && old.sized) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "recordset/AdoRecordSet.h"
+#include "recordset/TypeLetter.h"
 #include "values/AdoDateTime.h"
 
 namespace {
@@ -54,7 +55,7 @@ ResultValues::ResultValues(AdoRecordSet& recordSet, Values values) : recordSet_(
     Column column;
     if (values == Values::AsRead) {
       column.name = entry[0].asString();
-      column.number = entry[1].asStringView() == "N";
+      column.number = TypeLetterOf(entry[1].asStringView()) == TypeLetter::Number;
     } else {
       column.name = recordSet.ColumnName(n);
       column.number = numberType(recordSet.ColumnType(n));
