@@ -148,8 +148,7 @@ void AdoRecordSet::Destroy() {
 }
 
 void AdoRecordSet::freeResult() noexcept {
-  if (result_) mysql_free_result(result_);
-  result_ = nullptr;
+  result_.reset();
   row_ = nullptr;
   lengths_ = nullptr;
   offsets_.clear();
@@ -231,20 +230,15 @@ void AdoRecordSet::Open(const Usual& source, const Usual& connection, const Usua
 
   Array query = conn->__Query(text);
   if (query.size() < 3 || query[0].type() != UsualType::Ptr) return;
-  auto* result = static_cast<MYSQL_RES*>(query[0].asPtr());
+  StoredResult result(static_cast<MYSQL_RES*>(query[0].asPtr()));
   const uint32_t fields = query[1].isNumeric() ? uint32_t(query[1].asInt64()) : 0;
-  if (!result) return;
-  if (fields == 0) {
-    // A result without fields is ours all the same: not taking it over would lose it.
-    mysql_free_result(result);
-    return;
-  }
+  if (!result || fields == 0) return;  // a result without fields is freed all the same
   if (conn.get() != connection_.get()) {
     connection_ = conn;
     connectionString_ = conn->ConnectionString();
   }
   const int64_t rows = query[2].isNumeric() ? query[2].asInt64() : 0;
-  __UseData(result, fields, rows >= 0 && rows <= int64_t(std::numeric_limits<uint32_t>::max()) ? uint32_t(rows) : 0);
+  __UseData(result.release(), fields, rows >= 0 && rows <= int64_t(std::numeric_limits<uint32_t>::max()) ? uint32_t(rows) : 0);
   cursorType_ = newCursorType;
   lockType_ = newLockType;
   source_ = std::move(text);
@@ -300,19 +294,17 @@ bool AdoRecordSet::UnRegisterClient(const Usual& client, const Usual& closeWhenL
 // Loading ---------------------------------------------------------------------------------------
 
 bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCount) {
+  // Ours from here, whatever happens: freed when it has no fields, or when a client told of
+  // the close that begins a load raises.
+  StoredResult taken(static_cast<MYSQL_RES*>(result));
   const KeepAlive alive(*this);  // the close that begins a load tells the clients
   closeResult(true);
-  if (!result) return false;
-  if (fieldCount == 0) {
-    // The result is ours all the same: not taking it over would lose it.
-    mysql_free_result(static_cast<MYSQL_RES*>(result));
-    return false;
-  }
-  result_ = static_cast<MYSQL_RES*>(result);
+  if (!taken || fieldCount == 0) return false;
+  result_ = std::move(taken);
   cursor_ = kCursorUnknown;  // whoever had the result may have read from it
   fieldCount_ = fieldCount;
   recordCount_ = rowCountOf(rowCount);
-  mysql_field_seek(result_, 0);
+  mysql_field_seek(result_.get(), 0);
 
   Symbol modeTimeStamp, modeDateTime;
   if (auto* conn = dynamic_cast<AdoConnection*>(connection_.get())) {
@@ -323,7 +315,7 @@ bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCoun
   columns_.resize(fieldCount);
 
   for (uint32_t i = 0; i < fieldCount; ++i) {
-    const MYSQL_FIELD* f = mysql_fetch_field(result_);
+    const MYSQL_FIELD* f = mysql_fetch_field(result_.get());
     if (!f) {
       Close();
       recordError(kBadFieldCount);
@@ -331,7 +323,7 @@ bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCoun
     }
     columns_[i] = ColumnConversion(f->type, f->length, f->decimals, f->flags, modeTimeStamp, modeDateTime);
   }
-  names_ = FieldNames::Of(mysql_fetch_fields(result_), fieldCount);
+  names_ = FieldNames::Of(mysql_fetch_fields(result_.get()), fieldCount);
 
   recNo_ = 1;
   if (recordCount_ <= 0) {
@@ -360,34 +352,34 @@ void AdoRecordSet::setRowFailed() {
 bool AdoRecordSet::positionAt(uint32_t index) {
   if (cursor_ == index) return true;
   if (index < offsets_.size()) {
-    mysql_row_seek(result_, offsets_[index]);
+    mysql_row_seek(result_.get(), offsets_[index]);
     cursor_ = index;
     return true;
   }
   // Beyond the rows seen so far: walk on from the last one whose place is known, noting where
   // each row starts, so that every later move there is a single seek.
   if (offsets_.empty()) {
-    mysql_data_seek(result_, 0);  // the first row is at the head of the list: no walk
-    offsets_.push_back(mysql_row_tell(result_));
+    mysql_data_seek(result_.get(), 0);  // the first row is at the head of the list: no walk
+    offsets_.push_back(mysql_row_tell(result_.get()));
   } else {
-    mysql_row_seek(result_, offsets_.back());
+    mysql_row_seek(result_.get(), offsets_.back());
   }
   cursor_ = uint32_t(offsets_.size() - 1);
   while (cursor_ < index) {
-    if (!mysql_fetch_row(result_)) {
+    if (!mysql_fetch_row(result_.get())) {
       cursor_ = kCursorUnknown;
       return false;
     }
     ++cursor_;
-    offsets_.push_back(mysql_row_tell(result_));
+    offsets_.push_back(mysql_row_tell(result_.get()));
   }
   return true;
 }
 
 char** AdoRecordSet::fetch(unsigned long*& lengths) {
-  if (cursor_ == offsets_.size()) offsets_.push_back(mysql_row_tell(result_));
-  MYSQL_ROW row = mysql_fetch_row(result_);
-  lengths = row ? mysql_fetch_lengths(result_) : nullptr;
+  if (cursor_ == offsets_.size()) offsets_.push_back(mysql_row_tell(result_.get()));
+  MYSQL_ROW row = mysql_fetch_row(result_.get());
+  lengths = row ? mysql_fetch_lengths(result_.get()) : nullptr;
   if (!row || !lengths) {
     cursor_ = kCursorUnknown;
     return nullptr;
@@ -802,18 +794,18 @@ const MYSQL_FIELD* fieldAt(MYSQL_RES* result, uint32_t count, int32_t n) {
 }  // namespace
 
 std::string_view AdoRecordSet::ColumnName(int32_t n) const {
-  const MYSQL_FIELD* f = fieldAt(result_, fieldCount_, n);
+  const MYSQL_FIELD* f = fieldAt(result_.get(), fieldCount_, n);
   return f ? std::string_view(f->name, f->name_length) : std::string_view();
 }
 
 int32_t AdoRecordSet::ColumnType(int32_t n) const {
-  const MYSQL_FIELD* f = fieldAt(result_, fieldCount_, n);
+  const MYSQL_FIELD* f = fieldAt(result_.get(), fieldCount_, n);
   return f ? int32_t(f->type) : -1;
 }
 
 bool AdoRecordSet::ColumnBinary(int32_t n) const {
   constexpr unsigned kBinaryCharset = 63;  // numbers and dates are sent in it too
-  const MYSQL_FIELD* f = fieldAt(result_, fieldCount_, n);
+  const MYSQL_FIELD* f = fieldAt(result_.get(), fieldCount_, n);
   if (!f || f->charsetnr != kBinaryCharset) return false;
   switch (f->type) {
     case MYSQL_TYPE_VARCHAR:

@@ -3,9 +3,9 @@
 // and value conversion, lifecycle, navigation, field access, and the clients told before and
 // after each move.
 //
-// Ownership: the recordset owns its stored result (MYSQL_RES) from a successful take-over by
-// __UseData until Close, the next load or Destroy frees it; nobody else frees it. It refers to
-// its connection without owning it. Clients are held by reference until Close, a load,
+// Ownership: the recordset owns its stored result (MYSQL_RES, held in a StoredResult) from the
+// moment __UseData is handed it until Close, the next load or Destroy frees it; nobody else
+// frees it. It refers to its connection without owning it. Clients are held by reference until Close, a load,
 // UnRegisterClient or Destroy lets them go (a client holding the recordset is a cycle that
 // those break). A client may let go of the recordset while it is told: every operation that
 // calls out of the recordset holds it until it returns (host::KeepAlive).
@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connection/ClientHandles.h"
 #include "core/AdoAdo.h"
 #include "host/classlib/ClientList.h"
 #include "host/classlib/FieldSpec.h"
@@ -159,7 +160,7 @@ class AdoRecordSet : public AdoAdo {
   // The connection string last handed to the recordset; no operation reads it.
   const std::string& ActiveConnectionString() const noexcept { return connectionString_; }
   // The stored result held, or null.
-  st_mysql_res* ResultHandle() const noexcept { return result_; }
+  st_mysql_res* ResultHandle() const noexcept { return result_.get(); }
 
  private:
   // Close, keeping Source or not.
@@ -202,7 +203,7 @@ class AdoRecordSet : public AdoAdo {
   int32_t cursorType_ = kCursorForwardOnly;
   int32_t lockType_ = kLockReadOnly;
   int32_t state_ = kStateClosed;
-  st_mysql_res* result_ = nullptr;
+  StoredResult result_;
   int32_t recNo_ = 1;
   int32_t recordCount_ = 0;
   bool bof_ = true;

@@ -154,6 +154,21 @@ TEST_F(NotificationTest, ARuntimeErrorOfAClientInNotifyReachesTheCaller) {
   EXPECT_EQ(transcript(journal, true), "A:4 B:4 C:4");
 }
 
+// A load begins by closing, and a client told of that close may raise: the result the load was
+// handed is its own all the same, and freed (LeakSanitizer sees it otherwise).
+TEST_F(NotificationTest, AResultHandedToALoadIsFreedWhenAClientRaisesAtItsClose) {
+  auto clients = bind("A");
+  clients[0]->raiseOn = AdoRecordSet::kNotifyClose;
+  const Array query = conn->__Query(rowsSql("note"));
+  ASSERT_NE(query[0].asPtr(), nullptr) << lastError(*conn);
+  const Ref<Object> error =
+      CatchRuntimeError([&] { rs->__UseData(query[0].asPtr(), uint32_t(query[1].asLong()), uint32_t(query[2].asLong())); });
+  EXPECT_EQ(error.get(), clients[0]->raised.get());
+  clients[0]->raiseOn.reset();
+  rs->Close();
+  EXPECT_EQ(rs->State(), AdoRecordSet::kStateClosed);
+}
+
 namespace {
 
 // Subclasses whose Notify answers the recordset's own notifications: one overrides the C++
