@@ -1,6 +1,8 @@
 #pragma once
 // The host's text, number and time functions. Positions are 1-based; all strings are byte
 // strings.
+//
+// Threads: functions of their arguments (and of the clock), safe from any thread.
 
 #include <cstdint>
 #include <string>

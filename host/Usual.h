@@ -3,6 +3,9 @@
 // decimals that a FLOAT carries, and the kind in the last byte. A string of up to 14 bytes lives
 // in the value itself (no allocation, no count); a longer one is a shared immutable buffer whose
 // size the value carries.
+//
+// Threads: a value is used by one thread at a time; copies of one string, array or object may
+// live on several threads (their counts are atomic), and a long string's bytes never change.
 
 #include <cstddef>
 #include <cstdint>
