@@ -147,13 +147,7 @@ void AdoRecordSet::Destroy() {
   clients_.clear();
 }
 
-void AdoRecordSet::freeResult() noexcept {
-  result_.reset();
-  row_ = nullptr;
-  lengths_ = nullptr;
-  offsets_.clear();
-  cursor_ = kCursorUnknown;
-}
+void AdoRecordSet::freeResult() noexcept { rows_.Reset(); }
 
 void AdoRecordSet::closeResult(bool keepSource) {
   const KeepAlive alive(*this);
@@ -300,11 +294,10 @@ bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCoun
   const KeepAlive alive(*this);  // the close that begins a load tells the clients
   closeResult(true);
   if (!taken || fieldCount == 0) return false;
-  result_ = std::move(taken);
-  cursor_ = kCursorUnknown;  // whoever had the result may have read from it
+  rows_.Take(std::move(taken));
   fieldCount_ = fieldCount;
   recordCount_ = rowCountOf(rowCount);
-  mysql_field_seek(result_.get(), 0);
+  mysql_field_seek(rows_.Result(), 0);
 
   Symbol modeTimeStamp, modeDateTime;
   if (auto* conn = dynamic_cast<AdoConnection*>(connection_.get())) {
@@ -315,7 +308,7 @@ bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCoun
   columns_.resize(fieldCount);
 
   for (uint32_t i = 0; i < fieldCount; ++i) {
-    const MYSQL_FIELD* f = mysql_fetch_field(result_.get());
+    const MYSQL_FIELD* f = mysql_fetch_field(rows_.Result());
     if (!f) {
       Close();
       recordError(kBadFieldCount);
@@ -323,7 +316,7 @@ bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCoun
     }
     columns_[i] = ColumnConversion(f->type, f->length, f->decimals, f->flags, modeTimeStamp, modeDateTime);
   }
-  names_ = FieldNames::Of(mysql_fetch_fields(result_.get()), fieldCount);
+  names_ = FieldNames::Of(mysql_fetch_fields(rows_.Result()), fieldCount);
 
   recNo_ = 1;
   if (recordCount_ <= 0) {
@@ -344,55 +337,14 @@ bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCoun
 }
 
 void AdoRecordSet::setRowFailed() {
-  row_ = nullptr;
-  lengths_ = nullptr;
+  rows_.ClearRow();
   recordError(kBadRowCount);
 }
 
-bool AdoRecordSet::positionAt(uint32_t index) {
-  if (cursor_ == index) return true;
-  if (index < offsets_.size()) {
-    mysql_row_seek(result_.get(), offsets_[index]);
-    cursor_ = index;
-    return true;
-  }
-  // Beyond the rows seen so far: walk on from the last one whose place is known, noting where
-  // each row starts, so that every later move there is a single seek.
-  if (offsets_.empty()) {
-    mysql_data_seek(result_.get(), 0);  // the first row is at the head of the list: no walk
-    offsets_.push_back(mysql_row_tell(result_.get()));
-  } else {
-    mysql_row_seek(result_.get(), offsets_.back());
-  }
-  cursor_ = uint32_t(offsets_.size() - 1);
-  while (cursor_ < index) {
-    if (!mysql_fetch_row(result_.get())) {
-      cursor_ = kCursorUnknown;
-      return false;
-    }
-    ++cursor_;
-    offsets_.push_back(mysql_row_tell(result_.get()));
-  }
-  return true;
-}
-
-char** AdoRecordSet::fetch(unsigned long*& lengths) {
-  if (cursor_ == offsets_.size()) offsets_.push_back(mysql_row_tell(result_.get()));
-  MYSQL_ROW row = mysql_fetch_row(result_.get());
-  lengths = row ? mysql_fetch_lengths(result_.get()) : nullptr;
-  if (!row || !lengths) {
-    cursor_ = kCursorUnknown;
-    return nullptr;
-  }
-  ++cursor_;
-  return row;
-}
-
 bool AdoRecordSet::__ReadRow(bool seek) {
-  row_ = nullptr;
-  lengths_ = nullptr;
+  rows_.ClearRow();
   if (eof_) return true;
-  if (state_ == kStateClosed || !result_) return false;
+  if (state_ == kStateClosed || !rows_) return false;
   if (seek && cursorType_ == kCursorForwardOnly) return false;
   int64_t index = int64_t(recNo_) - 1;
   if (index < 0) {
@@ -405,26 +357,16 @@ bool AdoRecordSet::__ReadRow(bool seek) {
     eof_ = true;
     return false;
   }
-  // With or without seek, the row read is the one at RecNo: the cursor is moved whenever the
-  // next row it would deliver is another.
-  unsigned long* lengths = nullptr;
-  char** row = positionAt(uint32_t(index)) ? fetch(lengths) : nullptr;
-  if (!row) {
+  // With or without seek, the row read is the one at RecNo.
+  if (!rows_.Read(uint32_t(index))) {
     setRowFailed();
     return false;
   }
-  row_ = row;
-  lengths_ = lengths;
   return true;
 }
 
-std::string_view AdoRecordSet::cell(std::size_t field) const noexcept {
-  const char* text = row_[field];
-  return text ? std::string_view(text, lengths_[field]) : std::string_view();
-}
-
 Array AdoRecordSet::__Data(int32_t start, uint32_t count, const Array& fields) {
-  if (!result_ || start < 1 || start > recordCount_ || count == 0 || fields.empty()) return Array();
+  if (!rows_ || start < 1 || start > recordCount_ || count == 0 || fields.empty()) return Array();
   // The field numbers, checked: a number outside the result would read outside the row.
   std::vector<uint32_t> selected;
   std::vector<ColumnConversion::Block> converters;
@@ -442,33 +384,27 @@ Array AdoRecordSet::__Data(int32_t start, uint32_t count, const Array& fields) {
   Array out = Array::WithRoom(std::min<std::size_t>(count, std::size_t(recordCount_ - start) + 1));
   auto take = [&] {
     Array row = Array::WithRoom(selected.size());
-    for (std::size_t i = 0; i < selected.size(); ++i) row.push_back(converters[i](cell(selected[i])));
+    for (std::size_t i = 0; i < selected.size(); ++i) row.push_back(converters[i](rows_.Cell(selected[i])));
     out.push_back(Usual(row));
   };
   uint32_t done = 0;
-  if (recNo_ == start && row_) {
+  if (recNo_ == start && rows_.HasRow()) {
     take();
     ++recNo_;
     ++done;
   } else {
     recNo_ = start;
   }
-  if (done < count) {
-    if (!positionAt(uint32_t(recNo_ - 1))) {
+  for (; done < count; ++done) {
+    // The rows follow one another: after the first, each read is a fetch without a seek.
+    if (!rows_.Read(uint32_t(recNo_ - 1))) {
       setRowFailed();
       return Array();
     }
-    for (; done < count; ++done) {
-      row_ = fetch(lengths_);
-      if (!row_) {
-        setRowFailed();
-        return Array();
-      }
-      take();
-      ++recNo_;
-    }
+    take();
+    ++recNo_;
   }
-  row_ = nullptr;
+  rows_.ClearRow();
 
   if (recordCount_ != 0) {
     if (recNo_ < 1) recNo_ = 1;
@@ -505,7 +441,7 @@ bool AdoRecordSet::move(int32_t after, const Usual& description, Place place) {
 bool AdoRecordSet::GoTop() {
   if (cursorType_ == kCursorForwardOnly) return false;
   return move(kNotifyTop, {}, [&] {
-    const int32_t count = result_ ? recordCount_ : 0;
+    const int32_t count = rows_ ? recordCount_ : 0;
     recNo_ = 1;
     bof_ = eof_ = count == 0;
     return true;
@@ -515,7 +451,7 @@ bool AdoRecordSet::GoTop() {
 bool AdoRecordSet::GoBottom() {
   if (cursorType_ == kCursorForwardOnly) return false;
   return move(kNotifyBottom, {}, [&] {
-    const int32_t count = result_ ? recordCount_ : 0;
+    const int32_t count = rows_ ? recordCount_ : 0;
     recNo_ = count == 0 ? 1 : count;
     bof_ = eof_ = count == 0;
     return true;
@@ -528,7 +464,7 @@ bool AdoRecordSet::GoTo(const Usual& row) {
   const int64_t target = row.isNil() ? 1 : row.asInt64();
   bool inside = false;
   const bool moved = move(kNotifyMoved, {}, [&] {
-    const int32_t count = result_ ? recordCount_ : 0;
+    const int32_t count = rows_ ? recordCount_ : 0;
     if (count == 0 || target < 1) {
       recNo_ = 1;
       bof_ = eof_ = true;
@@ -555,7 +491,7 @@ bool AdoRecordSet::Skip(const Usual& count) {
                                 ? Usual(int32_t(step))
                                 : Usual(step);
   const bool moved = move(kNotifyMoved, description, [&] {
-    const int32_t rows = result_ ? recordCount_ : 0;
+    const int32_t rows = rows_ ? recordCount_ : 0;
     const int64_t target = addClamped(recNo_, step);
     if (rows == 0) {
       recNo_ = 1;
@@ -684,7 +620,7 @@ auto AdoRecordSet::withField(const Usual& field, Use use) {
 
 Usual AdoRecordSet::fieldGet(int32_t n) const {
   const ColumnConversion& column = columns_[std::size_t(n - 1)];
-  return hasRow() ? column.single(cell(std::size_t(n - 1))) : column.blank();
+  return hasRow() ? column.single(rows_.Cell(std::size_t(n - 1))) : column.blank();
 }
 
 Usual AdoRecordSet::FIELDGET(const Usual& field) {
@@ -692,13 +628,13 @@ Usual AdoRecordSet::FIELDGET(const Usual& field) {
 }
 
 bool AdoRecordSet::IsNull(const Usual& field) {
-  return withField(field, [&](int32_t n) { return n && hasRow() && !row_[n - 1]; });
+  return withField(field, [&](int32_t n) { return n && hasRow() && rows_.IsNull(std::size_t(n - 1)); });
 }
 
 std::optional<std::string_view> AdoRecordSet::FieldText(const Usual& field) {
   return withField(field, [&](int32_t n) -> std::optional<std::string_view> {
-    if (!n || !hasRow() || !row_[n - 1]) return std::nullopt;
-    return cell(std::size_t(n - 1));
+    if (!n || !hasRow() || rows_.IsNull(std::size_t(n - 1))) return std::nullopt;
+    return rows_.Cell(std::size_t(n - 1));
   });
 }
 
@@ -747,7 +683,7 @@ Array AdoRecordSet::Data() {
 
 Usual AdoRecordSet::GetRows(const Usual& rowCount, const Usual& start, const Usual& fields) {
   const KeepAlive alive(*this);  // the fields of a list are looked up through FieldPos
-  if (state_ != kStateOpen || fieldCount_ == 0 || eof_ || !result_) return {};
+  if (state_ != kStateOpen || fieldCount_ == 0 || eof_ || !rows_) return {};
   if (!rowCount.isNil() && !isInteger(rowCount)) return {};
   const int64_t count = rowCount.isNil() ? -1 : rowCount.asInt64();
   if (count != -1 && count < 1) return {};
@@ -794,18 +730,18 @@ const MYSQL_FIELD* fieldAt(MYSQL_RES* result, uint32_t count, int32_t n) {
 }  // namespace
 
 std::string_view AdoRecordSet::ColumnName(int32_t n) const {
-  const MYSQL_FIELD* f = fieldAt(result_.get(), fieldCount_, n);
+  const MYSQL_FIELD* f = fieldAt(rows_.Result(), fieldCount_, n);
   return f ? std::string_view(f->name, f->name_length) : std::string_view();
 }
 
 int32_t AdoRecordSet::ColumnType(int32_t n) const {
-  const MYSQL_FIELD* f = fieldAt(result_.get(), fieldCount_, n);
+  const MYSQL_FIELD* f = fieldAt(rows_.Result(), fieldCount_, n);
   return f ? int32_t(f->type) : -1;
 }
 
 bool AdoRecordSet::ColumnBinary(int32_t n) const {
   constexpr unsigned kBinaryCharset = 63;  // numbers and dates are sent in it too
-  const MYSQL_FIELD* f = fieldAt(result_.get(), fieldCount_, n);
+  const MYSQL_FIELD* f = fieldAt(rows_.Result(), fieldCount_, n);
   if (!f || f->charsetnr != kBinaryCharset) return false;
   switch (f->type) {
     case MYSQL_TYPE_VARCHAR:
@@ -824,9 +760,9 @@ bool AdoRecordSet::ColumnBinary(int32_t n) const {
 
 Array AdoRecordSet::RowBuffer() const {
   Array texts;
-  if (!row_) return texts;
+  if (!rows_.HasRow()) return texts;
   texts.reserve(columns_.size());
-  for (std::size_t i = 0; i < columns_.size(); ++i) texts.push_back(Usual(cell(i)));
+  for (std::size_t i = 0; i < columns_.size(); ++i) texts.push_back(Usual(rows_.Cell(i)));
   return texts;
 }
 

@@ -1,19 +1,17 @@
 #pragma once
-// A query result fetched whole into client memory (a stored result) with a row cursor: loading
-// and value conversion, lifecycle, navigation, field access, and the clients told before and
-// after each move.
+// A query result fetched whole into client memory (a stored result) with a row cursor: loading,
+// lifecycle, navigation, field access, and the clients told before and after each move. The
+// rows are read through StoredRows, each value converted by its column's ColumnConversion.
 //
-// Ownership: the recordset owns its stored result (MYSQL_RES, held in a StoredResult) from the
+// Ownership: the recordset owns its stored result (MYSQL_RES, in its StoredRows) from the
 // moment __UseData is handed it until Close, the next load or Destroy frees it; nobody else
-// frees it. It refers to its connection without owning it. Clients are held by reference until Close, a load,
-// UnRegisterClient or Destroy lets them go (a client holding the recordset is a cycle that
-// those break). A client may let go of the recordset while it is told: every operation that
-// calls out of the recordset holds it until it returns (host::KeepAlive).
+// frees it. It refers to its connection without owning it. Clients are held by reference until
+// Close, a load, UnRegisterClient or Destroy lets them go (a client holding the recordset is a
+// cycle that those break). A client may let go of the recordset while it is told: every
+// operation that calls out of the recordset holds it until it returns (host::KeepAlive).
 //
 // The current row is kept as views into the stored result (which stays put while it is held);
-// texts are made only when a value is read. Every row read delivers the row at RecNo: the
-// result's cursor is tracked, and moved (in constant time, through the offsets of the rows
-// seen so far) whenever the next row it would deliver is not that one.
+// texts are made only when a value is read. Every row read delivers the row at RecNo.
 //
 // Threads: used by one thread at a time, with its connection.
 
@@ -24,15 +22,14 @@
 #include <string_view>
 #include <vector>
 
-#include "connection/ClientHandles.h"
 #include "core/AdoAdo.h"
 #include "host/classlib/ClientList.h"
 #include "host/classlib/FieldSpec.h"
 #include "recordset/ColumnConversion.h"
+#include "recordset/StoredRows.h"
 #include "recordset/FieldNames.h"
 
-struct st_mysql_res;   // the client library's stored result, MYSQL_RES
-struct st_mysql_rows;  // one row of a stored result; its address is a MYSQL_ROW_OFFSET
+struct st_mysql_res;  // the client library's stored result, MYSQL_RES
 
 class AdoRecordSet : public AdoAdo {
  public:
@@ -160,7 +157,7 @@ class AdoRecordSet : public AdoAdo {
   // The connection string last handed to the recordset; no operation reads it.
   const std::string& ActiveConnectionString() const noexcept { return connectionString_; }
   // The stored result held, or null.
-  st_mysql_res* ResultHandle() const noexcept { return result_.get(); }
+  st_mysql_res* ResultHandle() const noexcept { return rows_.Result(); }
 
  private:
   // Close, keeping Source or not.
@@ -188,14 +185,8 @@ class AdoRecordSet : public AdoAdo {
   // per-value paths need.
   const host::Array& dbStruct() const;
 
-  // The stored result's cursor: positions it so that the next fetch delivers row index
-  // (0-based); false when the result has no such row.
-  bool positionAt(uint32_t index);
-  // Fetches the row at the cursor; null when there is none. Keeps the offsets and the cursor.
-  char** fetch(unsigned long*& lengths);
   void setRowFailed();
-  std::string_view cell(std::size_t field) const noexcept;
-  bool hasRow() const noexcept { return !eof_ && state_ != 0 && row_; }
+  bool hasRow() const noexcept { return !eof_ && state_ != kStateClosed && rows_.HasRow(); }
 
   host::Ref<host::Object> connection_;
   std::string connectionString_;
@@ -203,7 +194,7 @@ class AdoRecordSet : public AdoAdo {
   int32_t cursorType_ = kCursorForwardOnly;
   int32_t lockType_ = kLockReadOnly;
   int32_t state_ = kStateClosed;
-  StoredResult result_;
+  StoredRows rows_;  // the stored result, and the current row: views into it
   int32_t recNo_ = 1;
   int32_t recordCount_ = 0;
   bool bof_ = true;
@@ -213,14 +204,6 @@ class AdoRecordSet : public AdoAdo {
   host::Array fieldCache_;        // empty until the first FieldSpec
   std::vector<ColumnConversion> columns_;  // what a load learns of each field, for the per-value paths
   std::shared_ptr<const FieldNames> names_;  // the fields' symbols; null while nothing is loaded
-  // The current row: views into the stored result, or null when RowBuffer is empty.
-  char** row_ = nullptr;
-  unsigned long* lengths_ = nullptr;
-  // Where each row seen so far starts in the stored result, and the index of the row the next
-  // fetch delivers (kCursorUnknown after a fetch that failed).
-  std::vector<st_mysql_rows*> offsets_;
-  static constexpr uint32_t kCursorUnknown = UINT32_MAX;
-  uint32_t cursor_ = 0;
   int32_t suspendCount_ = 0;
   host::ClientList clients_;
   int32_t clientCount_ = 0;

@@ -1,0 +1,80 @@
+#include "recordset/StoredRows.h"
+
+#include <mysql.h>
+
+#include <cassert>
+
+void StoredRows::Take(StoredResult result) noexcept {
+  Reset();
+  result_ = std::move(result);
+  fields_ = result_ ? mysql_num_fields(result_.get()) : 0;
+}
+
+void StoredRows::Reset() noexcept {
+  result_.reset();
+  fields_ = 0;
+  ClearRow();
+  offsets_.clear();
+  cursor_ = kCursorUnknown;
+}
+
+bool StoredRows::Read(uint32_t index) {
+  ClearRow();
+  if (!result_) return false;
+  unsigned long* lengths = nullptr;
+  char** row = positionAt(index) ? fetch(lengths) : nullptr;
+  if (!row) return false;
+  row_ = row;
+  lengths_ = lengths;
+  return true;
+}
+
+bool StoredRows::IsNull(std::size_t field) const noexcept {
+  assert(row_ && field < fields_);
+  return row_[field] == nullptr;
+}
+
+std::string_view StoredRows::Cell(std::size_t field) const noexcept {
+  assert(row_ && field < fields_);
+  const char* text = row_[field];
+  return text ? std::string_view(text, lengths_[field]) : std::string_view();
+}
+
+bool StoredRows::positionAt(uint32_t index) {
+  if (cursor_ == index) return true;
+  if (index < offsets_.size()) {
+    mysql_row_seek(result_.get(), offsets_[index]);
+    cursor_ = index;
+    return true;
+  }
+  // Beyond the rows seen so far: walk on from the last one whose place is known, noting where
+  // each row starts, so that every later move there is a single seek.
+  if (offsets_.empty()) {
+    mysql_data_seek(result_.get(), 0);  // the first row is at the head of the list: no walk
+    offsets_.push_back(mysql_row_tell(result_.get()));
+  } else {
+    mysql_row_seek(result_.get(), offsets_.back());
+  }
+  cursor_ = uint32_t(offsets_.size() - 1);
+  while (cursor_ < index) {
+    if (!mysql_fetch_row(result_.get())) {
+      cursor_ = kCursorUnknown;
+      return false;
+    }
+    ++cursor_;
+    offsets_.push_back(mysql_row_tell(result_.get()));
+  }
+  return true;
+}
+
+char** StoredRows::fetch(unsigned long*& lengths) {
+  if (cursor_ == offsets_.size()) offsets_.push_back(mysql_row_tell(result_.get()));
+  MYSQL_ROW row = mysql_fetch_row(result_.get());
+  lengths = row ? mysql_fetch_lengths(result_.get()) : nullptr;
+  if (!row || !lengths) {
+    cursor_ = kCursorUnknown;
+    return nullptr;
+  }
+  ++cursor_;
+  return row;
+}
