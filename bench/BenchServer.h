@@ -19,6 +19,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "CivilDay.h"
+
 namespace benchserver {
 
 struct Server {
@@ -121,21 +123,6 @@ inline int64_t residentPeakBytes() {
   while (std::getline(status, line))
     if (line.starts_with("VmHWM:")) return std::strtoll(line.c_str() + 6, nullptr, 10) * 1024;
   return -1;
-}
-
-// Dates as the programs measured beside the library count them: the host's day number
-// (2415019 = 30 December 1899), 0 for no valid date.
-inline int32_t civilDayNumber(int y, int m, int d) {
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || m < 1 || m > 12 || d < 1) return 0;
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (d > days[m - 1] + (m == 2 && leap)) return 0;
-  const int yy = y - (m <= 2);
-  const int era = yy / 400;
-  const int yoe = yy - era * 400;
-  const int doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + 2440588;
 }
 
 // n digits at s as a number, or -1.

@@ -78,17 +78,6 @@ bool measureMemory = false;
 
 // Raw handles --------------------------------------------------------------------------------
 
-// The first column of the first row, or nullopt.
-std::optional<std::string> rawScalar(MYSQL* h, std::string_view statement) {
-  if (mysql_real_query(h, statement.data(), statement.size()) != 0) return std::nullopt;
-  MYSQL_RES* r = mysql_store_result(h);
-  if (!r) return std::nullopt;
-  std::optional<std::string> value;
-  if (MYSQL_ROW row = mysql_fetch_row(r); row && row[0]) value = row[0];
-  mysql_free_result(r);
-  return value;
-}
-
 // The tables ----------------------------------------------------------------------------------
 
 // Eight columns of the kinds an application reads most; the texts vary in length (names 12 to
@@ -119,9 +108,9 @@ std::string fillStatement(const char* table, int n) {
 // Loads the table unless it holds the right rows already (a MyISAM count costs nothing).
 bool ensureTable(MYSQL* h, const char* table, int n) {
   const std::string where = std::string(" WHERE table_schema = DATABASE() AND table_name = '") + table + "'";
-  const auto comment = rawScalar(h, "SELECT table_comment FROM information_schema.tables" + where);
+  const auto comment = rawFirstValue(h, "SELECT table_comment FROM information_schema.tables" + where);
   if (comment && *comment == kTableVersion) {
-    const auto count = rawScalar(h, std::string("SELECT COUNT(*) FROM ") + table);
+    const auto count = rawFirstValue(h, std::string("SELECT COUNT(*) FROM ") + table);
     if (count && *count == std::to_string(n)) return true;
   }
   std::fprintf(stderr, "loading %d rows into %s ... ", n, table);

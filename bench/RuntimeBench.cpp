@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "CivilDay.h"
 #include "connection/AdoConnection.h"
 #include "host/Host.h"
 
@@ -60,16 +61,7 @@ int32_t plainParse(std::string_view s) {
   };
   if (s.size() < 10 || s[4] != '-' || s[7] != '-') return 0;
   const int y = num(0, 4), m = num(5, 2), d = num(8, 2);
-  if (y < 1 || m < 1 || m > 12 || d < 1) return 0;
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (d > days[m - 1] + (m == 2 && leap)) return 0;
-  const int yy = y - (m <= 2);
-  const int era = yy / 400;
-  const int yoe = yy - era * 400;
-  const int doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + 2440588;
+  return benchserver::civilDayNumber(y, m, d);
 }
 
 void Plain_DateParse(benchmark::State& state) {
