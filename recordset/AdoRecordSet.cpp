@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
+#include <typeinfo>
 
 #include "connection/AdoConnection.h"
 #include "host/SelfCall.h"
@@ -696,7 +697,18 @@ Usual AdoRecordSet::fieldGet(int32_t n) const {
 }
 
 Usual AdoRecordSet::FIELDGET(const Usual& field) {
-  return withField(field, [&](int32_t n) { return n ? fieldGet(n) : Usual(); });
+  // A walk reads every value by its number: on a recordset whose FieldPos nothing overrides (no
+  // class registered below, no C++ subclass) a number in range is the field, so the read asks
+  // nothing and ends in the conversion's call. Every other field, and every other recordset,
+  // asks FieldPos, out of line, so that this path keeps no frame of its own.
+  if (field.type() == UsualType::Long && ownFieldPos_ > 0 && typeid(*this) == typeid(AdoRecordSet)) {
+    const int32_t n = field.asLong();
+    if (n >= 1 && std::size_t(n) <= columns_.size()) return fieldGet(n);
+  }
+  const auto asked = [this](const Usual& f) __attribute__((noinline)) {
+    return withField(f, [&](int32_t n) { return n ? fieldGet(n) : Usual(); });
+  };
+  return asked(field);
 }
 
 bool AdoRecordSet::IsNull(const Usual& field) {
@@ -842,9 +854,16 @@ Array AdoRecordSet::RowBuffer() const {
 // Clients ---------------------------------------------------------------------------------------
 
 bool AdoRecordSet::notifySelf(int32_t code, const Usual& description) {
-  if (ownNotify_ > 0 || reachesOwn(ownNotify_, hooks::Notify())) return Notify(Usual(code), description);
-  const Usual answer = Send(*this, hooks::Notify().name(), {Usual(code), description});
-  return answer.type() != UsualType::Logic || answer.asLogic();
+  // Every move notifies twice, mostly with no one to tell: where Notify is this class's own (by
+  // name and in C++), that case is a test, with no value made and no frame kept.
+  if (ownNotify_ > 0 && (suspendCount_ != 0 || clients_.empty()) && typeid(*this) == typeid(AdoRecordSet))
+    return true;
+  const auto told = [this](int32_t c, const Usual& d) __attribute__((noinline)) {
+    if (ownNotify_ > 0 || reachesOwn(ownNotify_, hooks::Notify())) return Notify(Usual(c), d);
+    const Usual answer = Send(*this, hooks::Notify().name(), {Usual(c), d});
+    return answer.type() != UsualType::Logic || answer.asLogic();
+  };
+  return told(code, description);
 }
 
 bool AdoRecordSet::Notify(const Usual& code, const Usual& description) {
