@@ -696,17 +696,22 @@ Usual AdoRecordSet::fieldGet(int32_t n) const {
   return hasRow() ? column.single(cell(std::size_t(n - 1))) : column.blank();
 }
 
+// What ownFieldPos_ holds, besides -1 (not asked yet), 0 and 1, once a read by number has found
+// FieldPos to be this class's own by name and no C++ subclass's: the walk's reads then ask nothing.
+constexpr int8_t kFieldPosPlain = 2;
+
 Usual AdoRecordSet::FIELDGET(const Usual& field) {
   // A walk reads every value by its number: on a recordset whose FieldPos nothing overrides (no
-  // class registered below, no C++ subclass) a number in range is the field, so the read asks
-  // nothing and ends in the conversion's call. Every other field, and every other recordset,
-  // asks FieldPos, out of line, so that this path keeps no frame of its own.
-  if (field.type() == UsualType::Long && ownFieldPos_ > 0 && typeid(*this) == typeid(AdoRecordSet)) {
-    const int32_t n = field.asLong();
-    if (n >= 1 && std::size_t(n) <= columns_.size()) return fieldGet(n);
+  // class registered below, no C++ subclass) a number in range is the field. Every other field,
+  // and every other recordset, asks FieldPos, out of line, so that this path keeps no frame.
+  if (ownFieldPos_ == kFieldPosPlain && field.type() == UsualType::Long) {
+    const uint32_t i = uint32_t(field.asLong()) - 1;  // 0 and the negative numbers wrap past the end
+    if (i < columns_.size()) return fieldGet(int32_t(i + 1));
   }
   const auto asked = [this](const Usual& f) __attribute__((noinline)) {
-    return withField(f, [&](int32_t n) { return n ? fieldGet(n) : Usual(); });
+    Usual value = withField(f, [&](int32_t n) { return n ? fieldGet(n) : Usual(); });
+    if (ownFieldPos_ == 1 && typeid(*this) == typeid(AdoRecordSet)) ownFieldPos_ = kFieldPosPlain;
+    return value;
   };
   return asked(field);
 }
