@@ -6,7 +6,9 @@
 namespace host {
 
 namespace {
-thread_local int collectorDepth = 0;
+// Initial-exec: every object's end of life and every AdoDateTime's Axit reads it, and the
+// general model costs a call per access in a shared library.
+[[gnu::tls_model("initial-exec")]] thread_local int collectorDepth = 0;
 }
 
 bool CollectorRunning() noexcept { return collectorDepth > 0; }

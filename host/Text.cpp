@@ -1,10 +1,12 @@
 #include "host/Text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <limits>
@@ -91,14 +93,65 @@ constexpr int kMaxExactPower = int(std::size(kExactPowers)) - 1;
 // computed in double precision.
 constexpr bool kExactArithmetic = std::numeric_limits<double>::is_iec559 && FLT_EVAL_METHOD == 0;
 
-const char* gatherDigits(const char* p, const char* end, uint64_t& mantissa) noexcept {
-  for (; p != end && isDigit(*p); ++p) mantissa = mantissa * 10 + unsigned(*p - '0');  // wraps past 19
+constexpr uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Eight characters read at once, the first in the lowest byte.
+uint64_t eightAt(const char* p) noexcept {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// How many of the eight characters, from the first, are digits. A lane holds a digit when its high
+// half is 3 and stays 3 with 6 added; only a lane that holds no digit can carry into the next, so
+// the first such lane is found exactly.
+unsigned leadingDigits(uint64_t w) noexcept {
+  constexpr uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0u;
+  const uint64_t notDigit = ((w & kHighHalves) | (((w + 0x0606060606060606u) & kHighHalves) >> 4)) ^ 0x3333333333333333u;
+  return notDigit ? unsigned(std::countr_zero(notDigit)) / 8 : 8;
+}
+
+// The number the first n (1 to 8) characters of w make, all of them digits: the rest are shifted
+// out, zeros taking the leading places, and the lanes are then combined in pairs, fours, eights.
+uint64_t digitsValue(uint64_t w, unsigned n) noexcept {
+  uint64_t v = (w - 0x3030303030303030u) << (8 * (8 - n));
+  v = v * 10 + (v >> 8);
+  return ((v & 0x000000FF000000FFu) * (100 + (uint64_t(1000000) << 32)) +
+          ((v >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t(10000) << 32))) >>
+         32;
+}
+
+// The digits from p on, added to the mantissa as one at a time would (it wraps past 19 digits
+// the same way): eight at a time while eight characters are left to read, which pays off in the
+// long runs of a DOUBLE's digits, then one at a time.
+[[gnu::always_inline]] inline const char* gatherDigits(const char* p, const char* end, uint64_t& mantissa) noexcept {
+  while (end - p >= 8) {
+    const uint64_t w = eightAt(p);
+    const unsigned n = leadingDigits(w);
+    if (n == 0) return p;
+    mantissa = mantissa * kPowersOfTen[n] + digitsValue(w, n);
+    p += n;
+    if (n < 8) return p;
+  }
+  for (; p != end && isDigit(*p); ++p) mantissa = mantissa * 10 + unsigned(*p - '0');
   return p;
 }
 
 }  // namespace
 
-Usual Val(std::string_view text) {
+namespace {
+
+// What a number text reads as: an integer (which Val makes a LONG or an INT64), or a double with
+// the length and decimals it was written with.
+struct NumberText {
+  bool integer = true;
+  int64_t n = 0;
+  double d = 0.0;
+  int length = 0, decimals = 0;
+};
+
+[[gnu::always_inline]] inline NumberText readNumber(std::string_view text) noexcept {
   // One pass gathers the digits, the decimals and the exponent as it checks the form; integers
   // are then complete, and most decimals are one multiplication or division away. Only more
   // digits than 64 bits hold, or a power of ten that a double does not hold, send the text to
@@ -106,7 +159,7 @@ Usual Val(std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p != end && *p == ' ') ++p;
-  if (p == end) return Usual(int32_t(0));
+  if (p == end) return NumberText{};
   bool negative = false;
   if (*p == '+') {
     ++p;  // from_chars takes a minus sign but no plus, and "+-1" is no number
@@ -127,7 +180,7 @@ Usual Val(std::string_view text) {
     decimals = std::size_t(p - fracStart);
     fractional = true;
   }
-  if (intDigits + decimals == 0) return Usual(int32_t(0));
+  if (intDigits + decimals == 0) return NumberText{};
   const bool exact = intDigits + decimals <= kExactDigits;
   int exponent = 0;
   if (p != end && (*p == 'e' || *p == 'E')) {
@@ -147,9 +200,7 @@ Usual Val(std::string_view text) {
     constexpr uint64_t kInt64MinMagnitude = uint64_t(std::numeric_limits<int64_t>::max()) + 1;
     if (exact ? mantissa < kInt64MinMagnitude + negative : std::from_chars(first, p, n).ec == std::errc()) {
       if (exact) n = negative ? int64_t(0 - mantissa) : int64_t(mantissa);
-      if (n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max())
-        return Usual(int32_t(n));
-      return Usual(n);
+      return NumberText{true, n, 0.0, 0, 0};
     }
   }
   double d = 0.0;
@@ -161,8 +212,45 @@ Usual Val(std::string_view text) {
   } else {
     std::from_chars(first, p, d);  // out of range leaves d at 0: a FLOAT is never infinite
   }
-  return Usual::Float(d, int(std::min<std::ptrdiff_t>(p - first, std::numeric_limits<int>::max())),
-                      int(std::min<std::size_t>(decimals, std::numeric_limits<int>::max())));
+  return NumberText{false, 0, d, int(std::min<std::ptrdiff_t>(p - first, std::numeric_limits<int>::max())),
+                    int(std::min<std::size_t>(decimals, std::numeric_limits<int>::max()))};
+}
+
+// The text of an integer column: at most nine digits, perhaps after a minus, and nothing else,
+// which is a LONG whatever the digits; false for any other text, which the general reading takes.
+[[gnu::always_inline]] inline bool readShortInteger(std::string_view text, int32_t& value) noexcept {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  p += negative;
+  if (p == end || end - p > 9) return false;
+  uint32_t v = 0;
+  for (; p != end; ++p) {
+    const unsigned digit = unsigned(*p - '0');
+    if (digit > 9) return false;
+    v = v * 10 + digit;
+  }
+  value = negative ? -int32_t(v) : int32_t(v);
+  return true;
+}
+
+}  // namespace
+
+Usual Val(std::string_view text) {
+  int32_t small;
+  if (readShortInteger(text, small)) return Usual(small);
+  const NumberText r = readNumber(text);
+  if (!r.integer) return Usual::Float(r.d, r.length, r.decimals);
+  if (r.n >= std::numeric_limits<int32_t>::min() && r.n <= std::numeric_limits<int32_t>::max())
+    return Usual(int32_t(r.n));
+  return Usual(r.n);
+}
+
+double ValFloat(std::string_view text) noexcept {
+  int32_t small;
+  if (readShortInteger(text, small)) return small;
+  const NumberText r = readNumber(text);
+  return r.integer ? double(r.n) : r.d;
 }
 
 Usual FloatFormat(const Usual& value, int length, int decimals) {

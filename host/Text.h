@@ -35,6 +35,8 @@ std::string StrTran(std::string_view s, std::string_view find, std::string_view 
 // accepted; reading stops at the first character that cannot continue the number; text that
 // is no number gives 0.
 Usual Val(std::string_view text);
+// Val(text).asFloat(), without making the value: what a column shown with its own decimals reads.
+double ValFloat(std::string_view text) noexcept;
 // A FLOAT of the value with the given display length and decimals.
 Usual FloatFormat(const Usual& value, int length, int decimals);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
+#include <typeinfo>
 
 #include "connection/AdoConnection.h"
 #include "connection/SqlText.h"
@@ -623,8 +624,24 @@ Usual AdoRecordSet::fieldGet(int32_t n) const {
   return hasRow() ? column.single(rows_.Cell(std::size_t(n - 1))) : column.blank();
 }
 
+// What ownFieldPos_ holds, besides -1 (not asked yet), 0 and 1, once a read by number has found
+// FieldPos to be this class's own by name and no C++ subclass's: the walk's reads then ask nothing.
+constexpr int8_t kFieldPosPlain = 2;
+
 Usual AdoRecordSet::FIELDGET(const Usual& field) {
-  return withField(field, [&](int32_t n) { return n ? fieldGet(n) : Usual(); });
+  // A walk reads every value by its number: on a recordset whose FieldPos nothing overrides (no
+  // class registered below, no C++ subclass) a number in range is the field. Every other field,
+  // and every other recordset, asks FieldPos, out of line, so that this path keeps no frame.
+  if (ownFieldPos_ == kFieldPosPlain && field.type() == UsualType::Long) {
+    const uint32_t i = uint32_t(field.asLong()) - 1;  // 0 and the negative numbers wrap past the end
+    if (i < columns_.size()) return fieldGet(int32_t(i + 1));
+  }
+  const auto asked = [this](const Usual& f) __attribute__((noinline)) {
+    Usual value = withField(f, [&](int32_t n) { return n ? fieldGet(n) : Usual(); });
+    if (ownFieldPos_ == 1 && typeid(*this) == typeid(AdoRecordSet)) ownFieldPos_ = kFieldPosPlain;
+    return value;
+  };
+  return asked(field);
 }
 
 bool AdoRecordSet::IsNull(const Usual& field) {
@@ -769,9 +786,16 @@ Array AdoRecordSet::RowBuffer() const {
 // Clients ---------------------------------------------------------------------------------------
 
 bool AdoRecordSet::notifySelf(int32_t code, const Usual& description) {
-  if (ownNotify_ > 0 || reachesOwn(ownNotify_, hooks::Notify())) return Notify(Usual(code), description);
-  const Usual answer = Send(*this, hooks::Notify().name(), {Usual(code), description});
-  return answer.type() != UsualType::Logic || answer.asLogic();
+  // Every move notifies twice, mostly with no one to tell: where Notify is this class's own (by
+  // name and in C++), that case is a test, with no value made and no frame kept.
+  if (ownNotify_ > 0 && (suspendCount_ != 0 || clients_.empty()) && typeid(*this) == typeid(AdoRecordSet))
+    return true;
+  const auto told = [this](int32_t c, const Usual& d) __attribute__((noinline)) {
+    if (ownNotify_ > 0 || reachesOwn(ownNotify_, hooks::Notify())) return Notify(Usual(c), d);
+    const Usual answer = Send(*this, hooks::Notify().name(), {Usual(c), d});
+    return answer.type() != UsualType::Logic || answer.asLogic();
+  };
+  return told(code, description);
 }
 
 bool AdoRecordSet::Notify(const Usual& code, const Usual& description) {

@@ -57,17 +57,22 @@ Usual bitValue(std::string_view bytes) {
   return Val(std::to_string(v));
 }
 
+// Each conversion is a function of its own, which a single read calls last: it then needs no
+// frame of its own (the value is made in the caller's place), a cost paid per value.
 Usual blockNumber(std::string_view text) { return Val(text); }
+[[gnu::noinline]] Usual formattedNumber(std::string_view text, int32_t length, int32_t decimals) {
+  return Usual::Float(ValFloat(text), length, decimals);
+}
 // The server's own fixed form is read by position; anything else the general way.
 Date dateOf(std::string_view text) {
   Date date;
   return ReadServerDate(text, date) ? date : CToD(text, DateFormat::iso());
 }
-Usual blockDate(std::string_view text) { return Usual(dateOf(text)); }
-Usual blockDateOfDateTime(std::string_view text) { return Usual(dateOf(text.substr(0, 10))); }
-Usual blockDateTime(std::string_view text) { return Usual(TextToAdoDateTime(text)); }
-Usual blockNoObject(std::string_view) { return Usual(Ref<Object>()); }
-Usual blockText(std::string_view text) { return Usual(text); }
+[[gnu::noinline]] Usual blockDate(std::string_view text) { return Usual(dateOf(text)); }
+[[gnu::noinline]] Usual blockDateOfDateTime(std::string_view text) { return Usual(dateOf(text.substr(0, 10))); }
+[[gnu::noinline]] Usual blockDateTime(std::string_view text) { return Usual(TextToAdoDateTime(text)); }
+[[gnu::noinline]] Usual blockNoObject(std::string_view) { return Usual(Ref<Object>()); }
+[[gnu::noinline]] Usual blockText(std::string_view text) { return Usual(text); }
 
 }  // namespace
 
@@ -111,13 +116,14 @@ Usual ColumnConversion::single(std::string_view text) const {
   switch (letter_) {
     case Letter::Number:
       if (bits_) return bitValue(text);
-      return floatDecimals_ > 0 ? FloatFormat(Val(text), floatLength_, floatDecimals_) : Val(text);
+      if (floatDecimals_ > 0) return formattedNumber(text, floatLength_, floatDecimals_);
+      return Val(text);
     case Letter::Date:
-      return Usual(dateOf(dateTimeType_ ? text.substr(0, 10) : text));
+      return dateTimeType_ ? blockDateOfDateTime(text) : blockDate(text);
     case Letter::Object:
-      return dateTimeType_ ? Usual(TextToAdoDateTime(text)) : Usual(Ref<Object>());
+      return dateTimeType_ ? blockDateTime(text) : blockNoObject(text);
     default:
-      return Usual(text);
+      return blockText(text);
   }
 }
 

@@ -100,6 +100,48 @@ TEST(Val, EdgesOfTheOnePassReader) {
   EXPECT_EQ(Val("-9223372036854775808").asInt64(), std::numeric_limits<int64_t>::min());
 }
 
+TEST(Val, DigitRunsOfEveryLengthAndWhatEndsThem) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    UsualType type;
+    int64_t value;
+  };
+  const Case cases[] = {
+      {"7", UsualType::Long, 7},
+      {"123456789", UsualType::Long, 123456789},
+      {"-123456789", UsualType::Long, -123456789},
+      {"1234567890", UsualType::Long, 1234567890},
+      {"2147483648", UsualType::Int64, 2147483648},
+      {"12345678901234567", UsualType::Int64, 12345678901234567},
+      {"0000000000000012", UsualType::Long, 12},
+      {"123456789a", UsualType::Long, 123456789},
+      {"1234567\0"s + "89", UsualType::Long, 1234567},  // a zero byte ends the number
+      {"12345678:9", UsualType::Long, 12345678},        // the characters just past '9' and before '0'
+      {"12345678/9", UsualType::Long, 12345678},
+      {"1234567812345678\xff" "9", UsualType::Int64, 1234567812345678},
+      {"\xb1\xb2", UsualType::Long, 0},  // high bytes whose low halves are digits are none
+      {"9\xba" "1", UsualType::Long, 9},
+  };
+  for (const Case& c : cases) {
+    const Usual v = Val(c.text);
+    EXPECT_EQ(v.type(), c.type) << c.text;
+    EXPECT_EQ(v.asInt64(), c.value) << c.text;
+  }
+}
+
+TEST(Val, ValFloatIsTheFloatOfVal) {
+  using namespace std::string_literals;
+  const std::string texts[] = {"",     "-",     "12",    "-2147483648", "2147483648", "9223372036854775808",
+                               "1.25", "-0.0",  " 1e3",  "+7.5",        "12abc",      "1234.5678901234",
+                               "x",    "1e999", ".5e-2", "0000000000000000000000001.5", "42\0"s + "7"};
+  for (const std::string& t : texts) {
+    const double expected = Val(t).asFloat();
+    const double got = ValFloat(t);
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << t << ": " << got << " " << expected;
+  }
+}
+
 TEST(Val, AMillionDigits) {
   const std::string nines(1'000'000, '9');
   EXPECT_EQ(Val(nines).type(), UsualType::Float);

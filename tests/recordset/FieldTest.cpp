@@ -172,6 +172,40 @@ TEST_F(RecordSetTest, FieldReadsAskAFieldPosRegisteredBelow) {
   EXPECT_TRUE(plain->FIELDGET("alias").isNil());
 }
 
+namespace {
+// Overrides in C++ only, under the class it inherits: a read by number and a move must still
+// reach them, though nothing registered below the recordset's class says so.
+class ShiftedRecordSet : public AdoRecordSet {
+ public:
+  int32_t FieldPos(const Usual& field) override {
+    ++asked;
+    return field.type() == UsualType::Long && field.asLong() == 1 ? 2 : AdoRecordSet::FieldPos(field);
+  }
+  bool Notify(const Usual& code, const Usual& description) override {
+    heard.push_back(code.asLong());
+    return AdoRecordSet::Notify(code, description);
+  }
+  int asked = 0;
+  std::vector<int32_t> heard;
+};
+}  // namespace
+
+TEST_F(RecordSetTest, ReadsByNumberAndMovesReachOverridesMadeInCppOnly) {
+  makeRows("t", 2);
+  auto rs = New<ShiftedRecordSet>();
+  rs->Open(Usual(rowsSql("t")), Usual(conn), Usual(int32_t(1)));
+  ASSERT_EQ(rs->State(), 1);
+  for (int pass = 0; pass < 2; ++pass) {  // the second after the recordset has learnt its class
+    EXPECT_EQ(rs->FIELDGET(Usual(int32_t(1))), Usual("row1")) << pass;
+    EXPECT_EQ(rs->FIELDGET(Usual(int32_t(2))), Usual("row1")) << pass;
+  }
+  EXPECT_EQ(rs->asked, 4);
+  rs->heard.clear();
+  EXPECT_TRUE(rs->Skip());
+  EXPECT_EQ(rs->heard, (std::vector<int32_t>{AdoRecordSet::kNotifyBeforeMove, AdoRecordSet::kNotifyMoved}));
+  EXPECT_EQ(rs->FIELDGET(Usual(int32_t(1))), Usual("row2"));
+}
+
 TEST_F(RecordSetTest, GetRowsRules) {
   makeRows("t", 10);
   struct Case {
