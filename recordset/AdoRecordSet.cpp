@@ -3,6 +3,7 @@
 #include <mysql.h>
 
 #include <algorithm>
+#include <cassert>
 #include <initializer_list>
 #include <limits>
 #include <typeinfo>
@@ -620,6 +621,7 @@ auto AdoRecordSet::withField(const Usual& field, Use use) {
 }
 
 Usual AdoRecordSet::fieldGet(int32_t n) const {
+  assert(n >= 1 && std::size_t(n) <= columns_.size());  // a field of the result, checked by the caller
   const ColumnConversion& column = columns_[std::size_t(n - 1)];
   return hasRow() ? column.single(rows_.Cell(std::size_t(n - 1))) : column.blank();
 }
