@@ -13,18 +13,19 @@ namespace {
 
 bool CollectorRunning() noexcept { return collectorDepth > 0; }
 
-void RegisterAxit(Object& object) noexcept { object.axitRegistered_.store(true); }
-void UnRegisterAxit(Object& object) noexcept { object.axitRegistered_.store(false); }
+void RegisterAxit(Object& object) noexcept { object.refs_.fetch_or(Object::kAxitRegistered); }
+void UnRegisterAxit(Object& object) noexcept { object.refs_.fetch_and(Object::kCountMask); }
 
 void Object::release() const noexcept {
-  if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if ((refs_.fetch_sub(1, std::memory_order_acq_rel) & kCountMask) != 1) return;
   // A late-bound call on this object is still running (its member dropped the caller's last
   // reference): the call ends the object's life when it returns.
   if (detail::DeferToRunningCall(*this)) return;
   auto* self = const_cast<Object*>(this);
-  if (self->axitRegistered_.exchange(false)) {
+  // No reference is left, so no other thread may register or unregister the object now.
+  if (refs_.load(std::memory_order_relaxed) & kAxitRegistered) {
     // Keep the object alive while Axit runs: references it hands out meanwhile must not
-    // bring the count to zero a second time.
+    // bring the count to zero a second time. The registration goes with it: Axit runs once.
     refs_.store(1, std::memory_order_relaxed);
     ++collectorDepth;
     try {
@@ -34,7 +35,7 @@ void Object::release() const noexcept {
     }
     --collectorDepth;
     // An Axit that stored a reference somewhere keeps the object; its next release deletes it.
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if ((refs_.fetch_sub(1, std::memory_order_acq_rel) & kCountMask) != 1) return;
   }
   delete self;
 }

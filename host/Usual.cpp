@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "host/Array.h"
 #include "host/Error.h"
@@ -77,6 +78,8 @@ Usual::Usual(const Array& a) noexcept : room_(kCountedForm), tag_(Tag::Array) {
   v_.arr = a.rep_;
   a.rep_->refs.fetch_add(1, std::memory_order_relaxed);
 }
+
+Usual::Usual(Array&& a) noexcept : room_(kCountedForm), tag_(Tag::Array) { v_.arr = std::exchange(a.rep_, nullptr); }
 
 Usual::Usual(Object* o, bool block) noexcept : room_(kCountedForm), tag_(o && block ? Tag::CodeBlock : Tag::Object) {
   v_.obj = o;

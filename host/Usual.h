@@ -73,6 +73,9 @@ class Usual {
   template <class T>
   Usual(T*) = delete;
   Usual(const Array& a) noexcept;
+  // Takes the array's reference over (no count goes up and down again); the moved-from array
+  // may then only be assigned or destroyed.
+  Usual(Array&& a) noexcept;
   template <class T, class = std::enable_if_t<std::is_base_of_v<Object, T>>>
   Usual(const Ref<T>& r) noexcept : Usual(static_cast<Object*>(r.get()), std::is_base_of_v<CodeBlock, T>) {}
   // Takes the reference over: no count goes up and down again.

@@ -387,7 +387,7 @@ Array AdoRecordSet::__Data(int32_t start, uint32_t count, const Array& fields) {
   auto take = [&] {
     Array row = Array::WithRoom(selected.size());
     for (std::size_t i = 0; i < selected.size(); ++i) row.push_back(converters[i](rows_.Cell(selected[i])));
-    out.push_back(Usual(row));
+    out.push_back(Usual(std::move(row)));
   };
   uint32_t done = 0;
   if (recNo_ == start && rows_.HasRow()) {

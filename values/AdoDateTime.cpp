@@ -7,6 +7,10 @@
 
 using namespace host;
 
+// A block holds one of these per DATETIME value: the date fills the object's first 16 bytes
+// beside the count, so the object is a 32-byte heap chunk, not 48.
+static_assert(sizeof(void*) != 8 || sizeof(AdoDateTime) <= 24);
+
 namespace {
 constexpr double kSecondsPerDay = 86400.0;
 
