@@ -46,20 +46,20 @@ static_assert(daysFromCivil(1899, 12, 30) + kUnixEpochDay == Date::kDay18991230)
 
 constexpr bool isLeap(int y) noexcept { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-// At namespace scope, so that it is one table in the binary rather than one built per call.
+// At namespace scope, so that these are tables in the binary rather than built per call.
 constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-constexpr int daysInMonth(int y, int m) noexcept { return m == 2 && isLeap(y) ? 29 : kDaysInMonth[m - 1]; }
+// Days from 1 March to the first of each month, January and February counted in the year
+// before: a year's leap day then comes last, and no month needs a correction for it.
+constexpr int32_t kDaysBeforeMonth[] = {306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
 
-// The day number of a date known to exist. Years from 1 on keep every step unsigned and within
-// 32 bits, which the general civil-day algorithm above cannot assume.
+// The day number of a date known to exist: the general civil-day algorithm above, with no era
+// split (years from 1 on keep every step unsigned and within 32 bits) and its month arithmetic
+// a table.
 constexpr int32_t dayNumberOf(int y, int m, int d) noexcept {
   const unsigned yy = unsigned(y) - (m <= 2);
-  const unsigned era = yy / 400;
-  const unsigned yoe = yy - era * 400;
-  const unsigned doy = (153 * unsigned(m > 2 ? m - 3 : m + 9) + 2) / 5 + unsigned(d) - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return int32_t(era * 146097 + doe) - 719468 + kUnixEpochDay;
+  return int32_t(yy * 365 + yy / 4 - yy / 100 + yy / 400) + kDaysBeforeMonth[m - 1] + d +
+         (kUnixEpochDay - 719468 - 1);
 }
 
 static_assert(dayNumberOf(1899, 12, 30) == Date::kDay18991230);
@@ -68,7 +68,9 @@ static_assert(dayNumberOf(2024, 2, 29) == daysFromCivil(2024, 2, 29) + kUnixEpoc
 static_assert(dayNumberOf(9999, 12, 31) == daysFromCivil(9999, 12, 31) + kUnixEpochDay);
 
 constexpr bool exists(int y, int m, int d) noexcept {
-  return y >= 1 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= daysInMonth(y, m);
+  if (unsigned(y) - 1u > 9998u || unsigned(m) - 1u > 11u || d < 1) return false;
+  // Whether the year is a leap year matters for one day only.
+  return d <= kDaysInMonth[m - 1] || (m == 2 && d == 29 && isLeap(y));
 }
 
 Civil civil(Date d) noexcept { return civilFromDays(int64_t(d.dayNumber()) - kUnixEpochDay); }

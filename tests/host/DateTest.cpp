@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -206,4 +207,28 @@ TEST(Date, ProcessWideFormatSwitchedBackAndForth) {
   EXPECT_TRUE(CToD("2024-05-01").isEmpty());
   EXPECT_EQ(DToC(may1), "");
   SetDateFrmt(before);
+}
+
+TEST(Date, EveryDayOfTheRangeAndItsNumberMatch) {
+  // The calendar date read back from each day's number (by a reckoning of its own) makes the
+  // same number again.
+  const Date first = Date::fromYMD(1, 1, 1);
+  ASSERT_EQ(first.dayNumber(), 1721426);
+  for (int32_t n = first.dayNumber(); n <= Date::fromYMD(9999, 12, 31).dayNumber(); ++n) {
+    const Date day = Date::fromDayNumber(n);
+    const Date made = Date::fromYMD(day.year(), day.month(), day.day());
+    if (made != day) FAIL() << day.year() << '-' << day.month() << '-' << day.day() << " gives " << made.dayNumber() << ", not " << n;
+  }
+}
+
+TEST(Date, DaysThatDoNotExistGiveTheEmptyDate) {
+  const struct {
+    int y, m, d;
+  } cases[] = {{0, 1, 1},      {10000, 1, 1}, {-1, 1, 1},  {2024, 0, 1},   {2024, 13, 1},
+               {2024, 1, 0},   {2024, 1, 32}, {2024, 4, 31}, {2023, 2, 29}, {1900, 2, 29},
+               {2100, 2, 29},  {2024, 2, 30}, {INT32_MIN, 1, 1}, {2024, INT32_MIN, 1}, {2024, 1, INT32_MIN},
+               {INT32_MAX, 12, 31}, {2024, INT32_MAX, 1}, {2024, 12, INT32_MAX}};
+  for (const auto& c : cases) EXPECT_TRUE(Date::fromYMD(c.y, c.m, c.d).isEmpty()) << c.y << '-' << c.m << '-' << c.d;
+  EXPECT_FALSE(Date::fromYMD(2000, 2, 29).isEmpty());
+  EXPECT_FALSE(Date::fromYMD(2024, 2, 29).isEmpty());
 }
