@@ -17,13 +17,15 @@ void RegisterAxit(Object& object) noexcept { object.refs_.fetch_or(Object::kAxit
 void UnRegisterAxit(Object& object) noexcept { object.refs_.fetch_and(Object::kCountMask); }
 
 void Object::release() const noexcept {
-  if ((refs_.fetch_sub(1, std::memory_order_acq_rel) & kCountMask) != 1) return;
+  const uint32_t before = refs_.fetch_sub(1, std::memory_order_acq_rel);
+  if ((before & kCountMask) != 1) return;
   // A late-bound call on this object is still running (its member dropped the caller's last
   // reference): the call ends the object's life when it returns.
   if (detail::DeferToRunningCall(*this)) return;
   auto* self = const_cast<Object*>(this);
-  // No reference is left, so no other thread may register or unregister the object now.
-  if (refs_.load(std::memory_order_relaxed) & kAxitRegistered) {
+  // No reference is left, so no one may register or unregister the object any more: the
+  // registration is what the last release found.
+  if (before & kAxitRegistered) {
     // Keep the object alive while Axit runs: references it hands out meanwhile must not
     // bring the count to zero a second time. The registration goes with it: Axit runs once.
     refs_.store(1, std::memory_order_relaxed);
