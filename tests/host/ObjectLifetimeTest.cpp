@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "host/Host.h"
 
 using namespace host;
@@ -55,4 +57,26 @@ TEST(ObjectLifetime, WithdrawnOrUnregisteredObjectsAreSimplyDeleted) {
   { New<Tracked>(&probe, false); }
   EXPECT_EQ(probe.axits, 0);
   EXPECT_EQ(probe.deletes, 2);
+}
+
+TEST(ObjectLifetime, RegistrationLeavesTheCountAlone) {
+  // Registering and unregistering between many references: the object lives until the last of
+  // them goes, and gets Axit once exactly when it is registered then.
+  for (const bool registeredAtEnd : {true, false}) {
+    Probe probe;
+    {
+      Ref<Tracked> a = New<Tracked>(&probe, false);
+      std::vector<Usual> held(1000, Usual(a));
+      RegisterAxit(*a);
+      held.resize(10);
+      UnRegisterAxit(*a);
+      held.resize(5);
+      if (registeredAtEnd) RegisterAxit(*a);
+      a.reset();
+      held.resize(1);
+      EXPECT_EQ(probe.deletes, 0);
+    }
+    EXPECT_EQ(probe.axits, registeredAtEnd ? 1 : 0);
+    EXPECT_EQ(probe.deletes, 1);
+  }
 }
