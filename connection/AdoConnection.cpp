@@ -438,8 +438,10 @@ struct AdoConnection::Link {
   bool reconnect = false;
   TlsRequest tls{""};
 
-  // The password is not left in freed memory.
-  ~Link() { explicit_bzero(secret.data(), secret.size()); }
+  Link() = default;
+  Link(Link&&) = default;
+  // The password is not left in freed memory (nor in a moved-from string's own buffer).
+  ~Link() { explicit_bzero(secret.data(), secret.capacity()); }
 };
 
 AdoConnection::AdoConnection() = default;
@@ -458,21 +460,22 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
   }
 
   const Array params = __GetParamConnStr(working);
-  auto link = std::make_unique<Link>();
+  // On the stack: kept (moved to the heap) only when a lost link may be made again elsewhere.
+  Link link;
   // A port past 65535 would be wrapped by the client library onto some other port.
   std::optional<std::vector<HostPort>> servers = ParseServerList(params[kHost].asStringView(), params[kPort].asStringView());
-  if (servers) link->servers = std::move(*servers);
-  link->database = params[kDatabase].asString();
-  if (link->database.empty()) link->database = defaultDatabase_;
+  if (servers) link.servers = std::move(*servers);
+  link.database = params[kDatabase].asString();
+  if (link.database.empty()) link.database = defaultDatabase_;
   auto given = [](const Usual& arg, const Usual& parsed) {
     return arg.isString() && !AllTrimView(arg.asStringView()).empty() ? arg.asString() : parsed.asString();
   };
-  link->user = given(user, params[kUser]);
-  link->secret = given(password, params[kPassword]);
-  link->statement = params[kStatement].asString();
+  link.user = given(user, params[kUser]);
+  link.secret = given(password, params[kPassword]);
+  link.statement = params[kStatement].asString();
   // The unix socket of a local server; the client library's own when not given.
-  link->socket = ConnectionStringKeys::Value(working, "SOCKET");
-  link->tls = TlsRequest(working);
+  link.socket = ConnectionStringKeys::Value(working, "SOCKET");
+  link.tls = TlsRequest(working);
 
   const bool logging = params[kLogQuery].asStringView() == "1" || logQueries_;
   if (logging) {
@@ -485,11 +488,11 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
   // The client library reads host, user, password and database up to a zero byte:
   // "PWD=right\0junk" would log in and "SERVER=127.0.0.1\0evil" connect, although neither is
   // what was given.
-  const bool hostsGiven = servers && std::none_of(link->servers.begin(), link->servers.end(), [](const HostPort& s) {
+  const bool hostsGiven = servers && std::none_of(link.servers.begin(), link.servers.end(), [](const HostPort& s) {
     return s.host.empty() || holdsZeroByte(s.host);
   });
-  if (!hostsGiven || link->user.empty() || holdsZeroByte(link->user) || holdsZeroByte(link->secret) ||
-      holdsZeroByte(link->database) || holdsZeroByte(link->socket) || link->tls.anyZeroByte()) {
+  if (!hostsGiven || link.user.empty() || holdsZeroByte(link.user) || holdsZeroByte(link.secret) ||
+      holdsZeroByte(link.database) || holdsZeroByte(link.socket) || link.tls.anyZeroByte()) {
     recordError("Ошибка программиста: неверно заданные параметры соединения." + std::string(kCrLf) +
                 "Проверьте значения host и user.");
     return;
@@ -497,27 +500,27 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
 
   // The options as they are now; a reconnection to another server of the list uses the same.
   // The option table is gone after Destroy; a connection used anyway opens with the defaults.
-  link->isolation = isolationStatement(isolationLevel_);
-  link->timeout = connectionTimeout_;
+  link.isolation = isolationStatement(isolationLevel_);
+  link.timeout = connectionTimeout_;
   if (const Option* charset = option(kOptionCharset);
       charset && !charset->current.asStringView().empty() && !(charset->current == charset->defaultValue))
-    link->charset = charset->current.asString();
+    link.charset = charset->current.asString();
   const Option* reconnect = option(kOptionReconnect);
-  link->reconnect = reconnect && reconnect->current == Usual(int32_t(1));
+  link.reconnect = reconnect && reconnect->current == Usual(int32_t(1));
 
   initClientLibrary();
-  for (std::size_t i = 0; i < link->servers.size(); ++i) {
-    if (std::optional<std::string> refused = newHandle(*link)) {
+  for (std::size_t i = 0; i < link.servers.size(); ++i) {
+    if (std::optional<std::string> refused = newHandle(link)) {
       recordError(std::move(*refused));
       return;
     }
     state_ = kStateConnecting;
-    const Connect outcome = connect(*link, link->servers[i]);
+    const Connect outcome = connect(link, link.servers[i]);
     if (outcome == Connect::Made) {
-      link->current = i;
+      link.current = i;
       break;
     }
-    if (i + 1 < link->servers.size()) continue;
+    if (i + 1 < link.servers.size()) continue;
     // The last server's refusal is the one recorded: Errors after a failed Open holds one entry.
     if (outcome == Connect::Refused) __ErrorMsg();
     if (outcome == Connect::NoTls) {
@@ -529,10 +532,10 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
     return;
   }
   connectionString_ = std::string(text);  // a copy first: text may be a view of the old value
-  defaultDatabase_ = link->database;
+  defaultDatabase_ = link.database;
   logQueries_ = logging;
   // Only a list of servers with reconnection on ever makes the link again itself.
-  if (link->reconnect && link->servers.size() > 1) link_ = std::move(link);
+  if (link.reconnect && link.servers.size() > 1) link_ = std::make_unique<Link>(std::move(link));
   state_ = kStateOpen;
 }
 

@@ -2,7 +2,6 @@
 
 #include <mysql.h>
 
-#include <cassert>
 
 void StoredRows::Take(StoredResult result) noexcept {
   Reset();
@@ -27,17 +26,6 @@ bool StoredRows::Read(uint32_t index) {
   row_ = row;
   lengths_ = lengths;
   return true;
-}
-
-bool StoredRows::IsNull(std::size_t field) const noexcept {
-  assert(row_ && field < fields_);
-  return row_[field] == nullptr;
-}
-
-std::string_view StoredRows::Cell(std::size_t field) const noexcept {
-  assert(row_ && field < fields_);
-  const char* text = row_[field];
-  return text ? std::string_view(text, lengths_[field]) : std::string_view();
 }
 
 bool StoredRows::positionAt(uint32_t index) {

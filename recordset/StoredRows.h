@@ -11,6 +11,7 @@
 //
 // Threads: one thread at a time, with the recordset that holds it.
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -38,9 +39,17 @@ class StoredRows {
     row_ = nullptr;
     lengths_ = nullptr;
   }
-  // A field of the current row (from 0): SQL NULL, or its text (empty for NULL).
-  bool IsNull(std::size_t field) const noexcept;
-  std::string_view Cell(std::size_t field) const noexcept;
+  // A field of the current row (from 0): SQL NULL, or its text (empty for NULL). Inline: a walk
+  // reads every value through them.
+  bool IsNull(std::size_t field) const noexcept {
+    assert(row_ && field < fields_);
+    return row_[field] == nullptr;
+  }
+  std::string_view Cell(std::size_t field) const noexcept {
+    assert(row_ && field < fields_);
+    const char* text = row_[field];
+    return text ? std::string_view(text, lengths_[field]) : std::string_view();
+  }
 
  private:
   // Moves the cursor so that the next fetch delivers row `index`; false when there is none.
