@@ -1023,22 +1023,16 @@ Array AdoConnection::__GetParamConnStr(std::string_view text) const {
   // The first value of each key. Whole keys only: a key name inside a value (a password such
   // as "xSERVER=host2") must not redirect the connection.
   std::array<std::optional<std::string_view>, kKeys> first;
-  for (std::size_t start = 0; start <= text.size();) {
-    std::size_t end = text.find(';', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view item = text.substr(start, end - start);
-    start = end + 1;
-    const std::size_t eq = item.find('=');
-    if (eq == std::string_view::npos) continue;
-    const std::string_view key = AllTrimView(item.substr(0, eq));
+  ConnectionStringKeys::ForEachPair(text, [&](std::string_view key, std::string_view value) {
     // Keys are short: an upper-case copy in a small buffer, then whole-text comparisons.
     char upper[9];
-    if (key.size() < 3 || key.size() > sizeof upper) continue;
+    if (key.size() < 3 || key.size() > sizeof upper) return false;
     for (std::size_t i = 0; i < key.size(); ++i) upper[i] = UpperChar(key[i]);
     const std::string_view name(upper, key.size());
     for (std::size_t k = 0; k < kKeys; ++k)
-      if (name == keys[k].first && !first[k]) first[k] = item.substr(eq + 1);
-  }
+      if (name == keys[k].first && !first[k]) first[k] = value;
+    return false;
+  });
 
   Array result{defaults[0], defaults[1], defaults[2], defaults[3], defaults[4], defaults[5], defaults[6]};
   for (std::size_t k = 0; k < kKeys; ++k)

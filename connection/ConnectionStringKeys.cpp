@@ -23,20 +23,6 @@ bool looksLikeKey(std::string_view key) {
   });
 }
 
-// Calls visit(key, value) for each pair, in order, until it answers true.
-template <class Visit>
-void forEachPair(std::string_view text, Visit visit) {
-  for (std::size_t start = 0; start <= text.size();) {
-    std::size_t end = text.find(';', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view item = text.substr(start, end - start);
-    start = end + 1;
-    const std::size_t eq = item.find('=');
-    if (eq == std::string_view::npos) continue;
-    if (visit(host::AllTrimView(item.substr(0, eq)), item.substr(eq + 1))) return;
-  }
-}
-
 }  // namespace
 
 bool ConnectionStringKeys::Known(std::string_view key) {
@@ -46,7 +32,7 @@ bool ConnectionStringKeys::Known(std::string_view key) {
 std::optional<std::string_view> ConnectionStringKeys::First(std::string_view text,
                                                             std::string_view upperKey) {
   std::optional<std::string_view> found;
-  forEachPair(text, [&](std::string_view key, std::string_view value) {
+  ForEachPair(text, [&](std::string_view key, std::string_view value) {
     if (sameKey(key, upperKey)) found = value;
     return found.has_value();
   });
@@ -59,7 +45,7 @@ std::string ConnectionStringKeys::Value(std::string_view text, std::string_view 
 
 std::vector<std::string> ConnectionStringKeys::Unknown(std::string_view text) {
   std::vector<std::string> unknown;
-  forEachPair(text, [&](std::string_view key, std::string_view) {
+  ForEachPair(text, [&](std::string_view key, std::string_view) {
     if (looksLikeKey(key) && !Known(key) &&
         std::none_of(unknown.begin(), unknown.end(),
                      [key](const std::string& u) { return sameKey(u, host::Upper(key)); }))

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/Text.h"
+
 class ConnectionStringKeys {
  public:
   // The value of the first pair whose key is `upperKey` (given in upper case); none when the
@@ -26,4 +28,18 @@ class ConnectionStringKeys {
 
   // Whether the library reads a key of this name (in any letter case).
   static bool Known(std::string_view key);
+
+  // Calls visit(key, value) for each pair, in order, the key trimmed, until it answers true.
+  template <class Visit>
+  static void ForEachPair(std::string_view text, Visit visit) {
+    for (std::size_t start = 0; start <= text.size();) {
+      std::size_t end = text.find(';', start);
+      if (end == std::string_view::npos) end = text.size();
+      const std::string_view item = text.substr(start, end - start);
+      start = end + 1;
+      const std::size_t eq = item.find('=');
+      if (eq == std::string_view::npos) continue;
+      if (visit(host::AllTrimView(item.substr(0, eq)), item.substr(eq + 1))) return;
+    }
+  }
 };

@@ -47,13 +47,7 @@ socket_of() { echo "$(node_dir "$1")/mysqld.sock"; }
 pid_file() { echo "$(node_dir "$1")/server.pid"; }
 
 # Ports: four a node, chosen once and kept in $DIR/ports ("client gcomm ist sst" per line).
-port_in_use() {
-  local hex files=() f
-  hex=$(printf '%04X' "$1")
-  for f in /proc/net/tcp /proc/net/tcp6; do [ -r "$f" ] && files+=("$f"); done
-  [ ${#files[@]} -gt 0 ] || return 1
-  awk -v h="$hex" 'FNR > 1 { n = split($2, a, ":"); if (a[n] == h) found = 1 } END { exit !found }' "${files[@]}"
-}
+. "$ROOT/scripts/ports.sh"  # port_in_use
 choose_ports() {
   local low=32768 base tries port ok n
   read -r low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
