@@ -2,6 +2,7 @@
 
 #include "host/ClassInfo.h"
 #include "host/Error.h"
+#include "host/Pack.h"
 
 namespace host {
 
@@ -14,7 +15,7 @@ namespace {
 bool CollectorRunning() noexcept { return collectorDepth > 0; }
 
 void RegisterAxit(Object& object) noexcept { object.refs_.fetch_or(Object::kAxitRegistered); }
-void UnRegisterAxit(Object& object) noexcept { object.refs_.fetch_and(Object::kCountMask); }
+void UnRegisterAxit(Object& object) noexcept { object.refs_.fetch_and(~Object::kAxitRegistered); }
 
 void Object::release() const noexcept {
   const uint32_t before = refs_.fetch_sub(1, std::memory_order_acq_rel);
@@ -28,7 +29,7 @@ void Object::release() const noexcept {
   if (before & kAxitRegistered) {
     // Keep the object alive while Axit runs: references it hands out meanwhile must not
     // bring the count to zero a second time. The registration goes with it: Axit runs once.
-    refs_.store(1, std::memory_order_relaxed);
+    refs_.store(1 | (before & kInPack), std::memory_order_relaxed);
     ++collectorDepth;
     try {
       self->Axit();
@@ -39,7 +40,12 @@ void Object::release() const noexcept {
     // An Axit that stored a reference somewhere keeps the object; its next release deletes it.
     if ((refs_.fetch_sub(1, std::memory_order_acq_rel) & kCountMask) != 1) return;
   }
-  delete self;
+  if (before & kInPack) {
+    self->~Object();
+    Pack::Leave(self);
+  } else {
+    delete self;
+  }
 }
 
 const ClassInfo& Object::classInfo() const { return Class(); }

@@ -45,11 +45,14 @@ class Object {
  private:
   friend void RegisterAxit(Object&) noexcept;
   friend void UnRegisterAxit(Object&) noexcept;
-  // The count (up to 2^31 - 1 references) and, in its top bit, whether the object is registered
-  // for end of life: one word, so that a subclass's first members fill the rest of the object's
-  // first 16 bytes (an AdoDateTime is then 24 bytes, not 32).
+  friend class Pack;
+  // The count (up to 2^30 - 1 references) and, in its top bits, whether the object is registered
+  // for end of life and whether it lives in a pack (host/Pack.h): one word, so that a subclass's
+  // first members fill the rest of the object's first 16 bytes (an AdoDateTime is then 24 bytes,
+  // not 32).
   static constexpr uint32_t kAxitRegistered = 0x80000000u;
-  static constexpr uint32_t kCountMask = kAxitRegistered - 1;
+  static constexpr uint32_t kInPack = 0x40000000u;
+  static constexpr uint32_t kCountMask = kInPack - 1;
   mutable std::atomic<uint32_t> refs_{0};
 };
 

@@ -12,24 +12,53 @@
 #include "host/Array.h"
 #include "host/Error.h"
 #include "host/Object.h"
+#include "host/Pack.h"
 
 namespace host {
 
-// A long string's bytes, counted; its size is in the values that refer to it.
+// A long string's bytes, counted; its size is in the values that refer to it. The top bit of the
+// count says the bytes live in a pack (host/Pack.h) rather than in an allocation of their own.
 struct StringRep {
+  static constexpr uint32_t kInPack = 0x80000000u;
+  static constexpr uint32_t kCountMask = kInPack - 1;
+
   std::atomic<uint32_t> refs;
   char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
 
-  static StringRep* make(std::string_view s) {
+  static StringRep* make(std::string_view s) { return fill(::operator new(checkedBytesFor(s)), s, 1); }
+  // In the pack when it has room for it, else on the heap.
+  static StringRep* make(std::string_view s, Pack& pack) {
+    void* place = pack.Take(checkedBytesFor(s), alignof(StringRep));
+    return place ? fill(place, s, 1 | kInPack) : make(s);
+  }
+  static constexpr std::size_t bytesFor(std::size_t size) noexcept { return sizeof(StringRep) + size + 1; }
+
+  // Called with the count its last release found.
+  static void free(StringRep* rep, uint32_t count) noexcept {
+    rep->~StringRep();
+    if (count & kInPack)
+      Pack::Leave(rep);
+    else
+      ::operator delete(rep);
+  }
+
+ private:
+  static std::size_t checkedBytesFor(std::string_view s) {
     // The value keeps the size in 48 bits.
     if (s.size() >> 48) throw std::length_error("host::Usual: string too long");
-    void* mem = ::operator new(sizeof(StringRep) + s.size() + 1);
-    auto* rep = new (mem) StringRep{{1}};
+    return bytesFor(s.size());
+  }
+  static StringRep* fill(void* place, std::string_view s, uint32_t count) noexcept {
+    auto* rep = new (place) StringRep{{count}};
     std::memcpy(rep->data(), s.data(), s.size());
     rep->data()[s.size()] = '\0';
     return rep;
   }
 };
+
+std::size_t Usual::PackRoom(std::size_t size) noexcept {
+  return size > kShortCapacity ? Pack::Room(StringRep::bytesFor(size), alignof(StringRep)) : 0;
+}
 
 namespace {
 // n bytes (at most 16) copied in at most two overlapping moves of a fixed size, not a call.
@@ -57,6 +86,8 @@ namespace {
 // A long string's buffer is made before the value is written, so that the value's bytes are
 // stored once, after the allocation, not set to their defaults first.
 Usual::Usual(std::string_view s) : Usual(s, s.size() > kShortCapacity ? StringRep::make(s) : nullptr) {}
+Usual::Usual(std::string_view s, Pack& pack)
+    : Usual(s, s.size() > kShortCapacity ? StringRep::make(s, pack) : nullptr) {}
 
 Usual::Usual(std::string_view s, StringRep* rep) noexcept {
   if (rep) {
@@ -130,12 +161,11 @@ void Usual::retain() const noexcept {
 
 void Usual::release() noexcept {
   switch (tag_) {
-    case Tag::String:
-      if (v_.str->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        v_.str->~StringRep();
-        ::operator delete(v_.str);
-      }
+    case Tag::String: {
+      const uint32_t count = v_.str->refs.fetch_sub(1, std::memory_order_acq_rel);
+      if ((count & StringRep::kCountMask) == 1) StringRep::free(v_.str, count);
       break;
+    }
     case Tag::Array:
       ArrayRep::release(v_.arr);  // frees nested arrays without recursing
       break;

@@ -25,6 +25,7 @@ class Object;
 class Array;
 class CodeBlock;
 struct ArrayRep;
+class Pack;
 
 enum class UsualType : int {
   Nil = 0,
@@ -60,6 +61,11 @@ class Usual {
   Usual(const char* s) : Usual(std::string_view(s)) {}
   Usual(const std::string& s) : Usual(std::string_view(s)) {}
   Usual(std::string_view s);
+  // A string whose bytes go to the pack when they need the heap and it has room for them (see
+  // host/Pack.h); the value is the same as without it.
+  Usual(std::string_view s, Pack& pack);
+  // The room such a string of size bytes takes in a pack (0 when it stays inside the value).
+  static std::size_t PackRoom(std::size_t size) noexcept;
   Usual(const Symbol& s) noexcept : room_(kCountedForm), tag_(Tag::Symbol) {
     v_.sym = s.entry();
     Symbol::Retain(v_.sym);

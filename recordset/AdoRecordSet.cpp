@@ -10,6 +10,7 @@
 
 #include "connection/AdoConnection.h"
 #include "connection/SqlText.h"
+#include "host/Pack.h"
 #include "host/SelfCall.h"
 #include "host/classlib/DataField.h"
 #include "host/classlib/Hooks.h"
@@ -371,22 +372,30 @@ Array AdoRecordSet::__Data(int32_t start, uint32_t count, const Array& fields) {
   if (!rows_ || start < 1 || start > recordCount_ || count == 0 || fields.empty()) return Array();
   // The field numbers, checked: a number outside the result would read outside the row.
   std::vector<uint32_t> selected;
+  std::vector<const ColumnConversion*> columns;
   std::vector<ColumnConversion::Block> converters;
   selected.reserve(fields.size());
+  columns.reserve(fields.size());
   converters.reserve(fields.size());
   for (const Usual& f : fields) {
     const int64_t n = f.isNumeric() ? f.asInt64() : 0;
     if (n < 1 || n > int64_t(columns_.size())) return Array();
     selected.push_back(uint32_t(n - 1));
-    converters.push_back(columns_[std::size_t(n - 1)].block());
+    columns.push_back(&columns_[std::size_t(n - 1)]);
+    converters.push_back(columns.back()->block());
   }
 
   // Rows are converted as they are read: each value once, by its column's routine, while the
-  // row's texts are at hand in the stored result. Each row is one allocation, elements and all.
+  // row's texts are at hand in the stored result. Each row is one allocation, elements and all,
+  // and its strings and date-time objects share one more.
   Array out = Array::WithRoom(std::min<std::size_t>(count, std::size_t(recordCount_ - start) + 1));
   auto take = [&] {
+    std::size_t room = 0;
+    for (std::size_t i = 0; i < selected.size(); ++i) room += columns[i]->packRoom(rows_.Cell(selected[i]));
+    Pack pack(room);
     Array row = Array::WithRoom(selected.size());
-    for (std::size_t i = 0; i < selected.size(); ++i) row.push_back(converters[i](rows_.Cell(selected[i])));
+    for (std::size_t i = 0; i < selected.size(); ++i)
+      row.push_back(converters[i](rows_.Cell(selected[i]), pack));
     out.push_back(Usual(std::move(row)));
   };
   uint32_t done = 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/Date.h"
+#include "host/Pack.h"
 #include "host/Text.h"
 #include "values/AdoDateTime.h"
 
@@ -74,6 +75,14 @@ Date dateOf(std::string_view text) {
 [[gnu::noinline]] Usual blockNoObject(std::string_view) { return Usual(Ref<Object>()); }
 [[gnu::noinline]] Usual blockText(std::string_view text) { return Usual(text); }
 
+// What a block read calls: the same, the row's strings and objects made in its pack.
+template <Usual (*convert)(std::string_view)>
+Usual packless(std::string_view text, Pack&) {
+  return convert(text);
+}
+Usual packedDateTime(std::string_view text, Pack& pack) { return Usual(TextToAdoDateTime(text, pack)); }
+Usual packedText(std::string_view text, Pack& pack) { return Usual(text, pack); }
+
 }  // namespace
 
 ColumnConversion::ColumnConversion(uint32_t type, uint64_t length, uint64_t decimals, uint32_t flags,
@@ -110,6 +119,8 @@ ColumnConversion::ColumnConversion(uint32_t type, uint64_t length, uint64_t deci
   constexpr uint64_t kIntMax = uint64_t(std::numeric_limits<int32_t>::max());
   floatLength_ = int32_t(std::min(length, kIntMax));
   floatDecimals_ = int32_t(std::min(decimals, kIntMax));
+  packsText_ = letter_ == Letter::Text;
+  packRoom_ = letter_ == Letter::Object && dateTimeType_ ? AdoDateTimePackRoom() : 0;
 }
 
 Usual ColumnConversion::single(std::string_view text) const {
@@ -130,13 +141,13 @@ Usual ColumnConversion::single(std::string_view text) const {
 ColumnConversion::Block ColumnConversion::block() const noexcept {
   switch (letter_) {
     case Letter::Number:
-      return bits_ ? bitValue : blockNumber;
+      return bits_ ? packless<bitValue> : packless<blockNumber>;
     case Letter::Date:
-      return dateTimeType_ ? blockDateOfDateTime : blockDate;
+      return dateTimeType_ ? packless<blockDateOfDateTime> : packless<blockDate>;
     case Letter::Object:
-      return dateTimeType_ ? blockDateTime : blockNoObject;
+      return dateTimeType_ ? packedDateTime : packless<blockNoObject>;
     default:
-      return blockText;
+      return packedText;
   }
 }
 

@@ -11,6 +11,7 @@
 //
 // Threads: a plain value; its conversions change nothing shared, so threads may convert at once.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -21,8 +22,9 @@
 class ColumnConversion {
  public:
   using Letter = TypeLetter;
-  // A block conversion: one routine per column, chosen once, applied to every row's text.
-  using Block = host::Usual (*)(std::string_view text);
+  // A block conversion: one routine per column, chosen once, applied to every row's text. The
+  // row's strings and date-time objects go to its pack (host/Pack.h) when it has room for them.
+  using Block = host::Usual (*)(std::string_view text, host::Pack& pack);
 
   ColumnConversion() = default;
   // The conversion of a field the server described; type is its MySQL type number
@@ -38,12 +40,18 @@ class ColumnConversion {
 
   host::Usual single(std::string_view text) const;
   Block block() const noexcept;
+  // The room the block conversion of this text takes in a row's pack at most.
+  std::size_t packRoom(std::string_view text) const noexcept {
+    return packsText_ ? host::Usual::PackRoom(text.size()) : packRoom_;
+  }
   host::Usual blank() const;
 
  private:
   Letter letter_ = Letter::Text;
   bool dateTimeType_ = false;  // TIMESTAMP or DATETIME: a date is the first 10 characters
   bool bits_ = false;          // BIT: the value's bytes, not its digits
+  bool packsText_ = false;     // the block conversion makes a string of the text
+  std::size_t packRoom_ = 0;   // else the room its value takes in a pack, whatever the text
   uint64_t length_ = 0;
   uint64_t decimals_ = 0;
   // The display format a single read gives a number with decimals, clamped to what it holds.

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
+
+#include "host/Pack.h"
 
 using namespace host;
 
@@ -158,7 +161,19 @@ double AdoDateTime::AsReal8() const {
 // What Init does with SQL text, without first making the text a host string: a recordset makes
 // one of these per DATETIME value it converts.
 Ref<AdoDateTime> TextToAdoDateTime(std::string_view text) {
-  Ref<AdoDateTime> value(new AdoDateTime());
+  Pack none(0);
+  return TextToAdoDateTime(text, none);
+}
+
+Ref<AdoDateTime> TextToAdoDateTime(std::string_view text, Pack& pack) {
+  AdoDateTime* made;
+  if (void* place = pack.Take(sizeof(AdoDateTime), alignof(AdoDateTime))) {
+    made = new (place) AdoDateTime();
+    Pack::Admit(*made);
+  } else {
+    made = new AdoDateTime();
+  }
+  Ref<AdoDateTime> value(made);
   int32_t seconds;
   if (readServerDateTime(text, value->date_, seconds)) {
     value->time_ = seconds / kSecondsPerDay;
@@ -169,3 +184,5 @@ Ref<AdoDateTime> TextToAdoDateTime(std::string_view text) {
   RegisterAxit(*value);
   return value;
 }
+
+std::size_t AdoDateTimePackRoom() noexcept { return Pack::Room(sizeof(AdoDateTime), alignof(AdoDateTime)); }

@@ -29,7 +29,11 @@ class AdoDateTime : public host::Object {
   virtual std::string AsSQLString() const;  // "YYYY-MM-DD hh:mm:ss"
 
  private:
-  friend host::Ref<AdoDateTime> TextToAdoDateTime(std::string_view text);
+  friend host::Ref<AdoDateTime> TextToAdoDateTime(std::string_view text, host::Pack& pack);
+// The same, made in the pack when it has room for it (see host/Pack.h).
+host::Ref<AdoDateTime> TextToAdoDateTime(std::string_view text, host::Pack& pack);
+// The room one takes in a pack.
+std::size_t AdoDateTimePackRoom() noexcept;
   host::Date date_;
   double time_ = 0.0;  // fraction of a day; nothing keeps it within one day
 };
@@ -38,6 +42,10 @@ class AdoDateTime : public host::Object {
 // YYYY-MM-DD whatever the process-wide format (so that threads converting at once cannot disturb
 // one another), the time from the 8 characters at position 12.
 host::Ref<AdoDateTime> TextToAdoDateTime(std::string_view text);
+// The same, made in the pack when it has room for it (see host/Pack.h).
+host::Ref<AdoDateTime> TextToAdoDateTime(std::string_view text, host::Pack& pack);
+// The room one takes in a pack.
+std::size_t AdoDateTimePackRoom() noexcept;
 
 // A server's DATE text, exactly "YYYY-MM-DD" in digits, read by position: the date that
 // CToD(text, DateFormat::iso()) gives it, the empty one for a zero date or a day that does not

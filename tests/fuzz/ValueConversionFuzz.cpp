@@ -14,6 +14,7 @@
 
 #include "FuzzInput.h"
 #include "ScriptedServer.h"
+#include "host/Pack.h"
 #include "recordset/AdoRecordSet.h"
 #include "recordset/ColumnConversion.h"
 #include "values/AdoDateTime.h"
@@ -57,6 +58,12 @@ bool same(const Usual& a, const Usual& b) {
 
 // A single read and a block read of one text agree: a number with decimals has the same value,
 // as a FLOAT; everything else is the same.
+// A block read's value of the text, made in a pack of its own that the value outlives.
+Usual blockValue(const ColumnConversion& column, std::string_view text) {
+  host::Pack pack(column.packRoom(text));
+  return column.block()(text, pack);
+}
+
 bool agree(const Usual& single, const Usual& block, const ColumnConversion& column) {
   if (same(single, block)) return true;
   const bool withDecimals = column.letter() == ColumnConversion::Letter::Number && column.decimals() > 0;
@@ -103,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // The conversion on its own.
   const ColumnConversion column(described.type, described.length, described.decimals, described.flags, modeTimeStamp,
                                 modeDateTime);
-  for (const std::string_view text : texts) check(agree(column.single(text), column.block()(text), column));
+  for (const std::string_view text : texts) check(agree(column.single(text), blockValue(column, text), column));
 
   // The same through a recordset.
   connection->__ModeTimeStamp(modeTimeStamp);
@@ -132,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   check(block.size() == rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Usual value = block[i].asArray()[0];
-    check(same(value, reported.block()(texts[i])));
+    check(same(value, blockValue(reported, texts[i])));
     check(agree(singles[i], value, reported));
   }
   check(rs->EoF() && same(rs->FIELDGET(Usual(int32_t(1))), reported.blank()));
