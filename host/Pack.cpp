@@ -1,6 +1,5 @@
 #include "host/Pack.h"
 
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -8,31 +7,14 @@
 
 namespace host {
 
-Pack::Pack(std::size_t room) {
+void Pack::open(std::size_t room) {
   static_assert(sizeof(Header) == kGrain, "the bodies begin on the grain");
   // A link holds a distance of 32 bits; a pack never comes near it (its bodies are small).
-  if (room == 0 || room > std::numeric_limits<Link>::max() - sizeof(Header)) return;
+  if (room > std::numeric_limits<Link>::max() - sizeof(Header)) return;
   char* const start = static_cast<char*>(::operator new(sizeof(Header) + room));
   header_ = new (start) Header{{1}};
   next_ = start + sizeof(Header);
   end_ = next_ + room;
-}
-
-Pack::~Pack() {
-  if (header_) drop(header_);
-}
-
-void* Pack::Take(std::size_t size, std::size_t align) noexcept {
-  if (!header_ || size > kLargestBody) return nullptr;
-  const auto from = reinterpret_cast<uintptr_t>(next_);
-  const uintptr_t at = (from + sizeof(Link) + align - 1) & ~uintptr_t(align - 1);
-  if (at + size > reinterpret_cast<uintptr_t>(end_)) return nullptr;
-  char* const body = next_ + (at - from);
-  const Link link = Link(body - reinterpret_cast<char*>(header_));
-  std::memcpy(body - sizeof(Link), &link, sizeof link);
-  next_ = body + roundUp(size);
-  header_->holds.fetch_add(1, std::memory_order_relaxed);
-  return body;
 }
 
 void Pack::Admit(Object& object) noexcept { object.refs_.fetch_or(Object::kInPack, std::memory_order_relaxed); }

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace host {
 
@@ -35,14 +36,29 @@ class Pack {
   }
 
   // room: the sum of the Room of the bodies to come; 0 makes no allocation.
-  explicit Pack(std::size_t room);
-  ~Pack();
+  explicit Pack(std::size_t room) {
+    if (room > 0) open(room);
+  }
+  ~Pack() {
+    if (header_) drop(header_);
+  }
   Pack(const Pack&) = delete;
   Pack& operator=(const Pack&) = delete;
 
   // The place of a body, counted as one of the pack's; null when the body is too large or the
   // room is used up: it then goes to the heap as usual.
-  void* Take(std::size_t size, std::size_t align) noexcept;
+  void* Take(std::size_t size, std::size_t align) noexcept {
+    if (!header_ || size > kLargestBody) return nullptr;
+    const auto from = reinterpret_cast<uintptr_t>(next_);
+    const uintptr_t at = (from + sizeof(Link) + align - 1) & ~uintptr_t(align - 1);
+    if (at + size > reinterpret_cast<uintptr_t>(end_)) return nullptr;
+    char* const body = next_ + (at - from);
+    const Link link = Link(body - reinterpret_cast<char*>(header_));
+    std::memcpy(body - sizeof(Link), &link, sizeof link);
+    next_ = body + roundUp(size);
+    header_->holds.fetch_add(1, std::memory_order_relaxed);
+    return body;
+  }
 
   // Marks an object made in the place Take gave as living in a pack: its end leaves the pack
   // rather than deleting it.
@@ -60,6 +76,7 @@ class Pack {
   struct Header {
     std::atomic<uint32_t> holds;  // the filler's hold while filling, and one per body not ended
   };
+  void open(std::size_t room);
   static void drop(Header* header) noexcept;
 
   Header* header_ = nullptr;

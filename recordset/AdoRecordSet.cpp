@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <limits>
 #include <typeinfo>
+#include <utility>
 
 #include "connection/AdoConnection.h"
 #include "connection/SqlText.h"
@@ -372,17 +373,17 @@ Array AdoRecordSet::__Data(int32_t start, uint32_t count, const Array& fields) {
   if (!rows_ || start < 1 || start > recordCount_ || count == 0 || fields.empty()) return Array();
   // The field numbers, checked: a number outside the result would read outside the row.
   std::vector<uint32_t> selected;
-  std::vector<const ColumnConversion*> columns;
   std::vector<ColumnConversion::Block> converters;
+  std::vector<std::pair<uint32_t, const ColumnConversion*>> packing;  // the columns that may use the pack
   selected.reserve(fields.size());
-  columns.reserve(fields.size());
   converters.reserve(fields.size());
   for (const Usual& f : fields) {
     const int64_t n = f.isNumeric() ? f.asInt64() : 0;
     if (n < 1 || n > int64_t(columns_.size())) return Array();
+    const ColumnConversion& column = columns_[std::size_t(n - 1)];
     selected.push_back(uint32_t(n - 1));
-    columns.push_back(&columns_[std::size_t(n - 1)]);
-    converters.push_back(columns.back()->block());
+    converters.push_back(column.block());
+    if (column.mayPack()) packing.emplace_back(uint32_t(n - 1), &column);
   }
 
   // Rows are converted as they are read: each value once, by its column's routine, while the
@@ -391,7 +392,7 @@ Array AdoRecordSet::__Data(int32_t start, uint32_t count, const Array& fields) {
   Array out = Array::WithRoom(std::min<std::size_t>(count, std::size_t(recordCount_ - start) + 1));
   auto take = [&] {
     std::size_t room = 0;
-    for (std::size_t i = 0; i < selected.size(); ++i) room += columns[i]->packRoom(rows_.Cell(selected[i]));
+    for (const auto& [cell, column] : packing) room += column->packRoom(rows_.Cell(cell));
     Pack pack(room);
     Array row = Array::WithRoom(selected.size());
     for (std::size_t i = 0; i < selected.size(); ++i)

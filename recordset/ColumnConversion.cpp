@@ -50,7 +50,7 @@ TypeLetter letterOf(uint32_t type, const Symbol& modeTimeStamp, const Symbol& mo
 // A BIT value comes as its bytes, most significant first, not as digits: it reads as the
 // unsigned number they make, in the kind Val gives that number as digits (LONG, INT64, else a
 // FLOAT).
-Usual bitValue(std::string_view bytes) {
+[[gnu::noinline]] Usual bitValue(std::string_view bytes) {
   uint64_t v = 0;
   for (const char b : bytes) v = (v << 8) | static_cast<unsigned char>(b);  // BIT(64) at most: 8 bytes
   if (v <= uint64_t(std::numeric_limits<int32_t>::max())) return Usual(int32_t(v));
@@ -120,7 +120,7 @@ ColumnConversion::ColumnConversion(uint32_t type, uint64_t length, uint64_t deci
   floatLength_ = int32_t(std::min(length, kIntMax));
   floatDecimals_ = int32_t(std::min(decimals, kIntMax));
   packsText_ = letter_ == Letter::Text;
-  packRoom_ = letter_ == Letter::Object && dateTimeType_ ? AdoDateTimePackRoom() : 0;
+  packRoom_ = uint16_t(letter_ == Letter::Object && dateTimeType_ ? AdoDateTimePackRoom() : 0);
 }
 
 Usual ColumnConversion::single(std::string_view text) const {

@@ -40,7 +40,9 @@ class ColumnConversion {
 
   host::Usual single(std::string_view text) const;
   Block block() const noexcept;
-  // The room the block conversion of this text takes in a row's pack at most.
+  // Whether the block conversion may take room in a row's pack, and the room it takes for this
+  // text at most.
+  bool mayPack() const noexcept { return packsText_ || packRoom_ > 0; }
   std::size_t packRoom(std::string_view text) const noexcept {
     return packsText_ ? host::Usual::PackRoom(text.size()) : packRoom_;
   }
@@ -51,7 +53,7 @@ class ColumnConversion {
   bool dateTimeType_ = false;  // TIMESTAMP or DATETIME: a date is the first 10 characters
   bool bits_ = false;          // BIT: the value's bytes, not its digits
   bool packsText_ = false;     // the block conversion makes a string of the text
-  std::size_t packRoom_ = 0;   // else the room its value takes in a pack, whatever the text
+  uint16_t packRoom_ = 0;      // else the room its value takes in a pack, whatever the text
   uint64_t length_ = 0;
   uint64_t decimals_ = 0;
   // The display format a single read gives a number with decimals, clamped to what it holds.

@@ -158,13 +158,13 @@ double AdoDateTime::AsReal8() const {
   return days + time_;
 }
 
-// What Init does with SQL text, without first making the text a host string: a recordset makes
-// one of these per DATETIME value it converts.
 Ref<AdoDateTime> TextToAdoDateTime(std::string_view text) {
   Pack none(0);
   return TextToAdoDateTime(text, none);
 }
 
+// What Init does with SQL text, without first making the text a host string: a recordset makes
+// one of these per DATETIME value it converts.
 Ref<AdoDateTime> TextToAdoDateTime(std::string_view text, Pack& pack) {
   AdoDateTime* made;
   if (void* place = pack.Take(sizeof(AdoDateTime), alignof(AdoDateTime))) {

@@ -30,10 +30,6 @@ class AdoDateTime : public host::Object {
 
  private:
   friend host::Ref<AdoDateTime> TextToAdoDateTime(std::string_view text, host::Pack& pack);
-// The same, made in the pack when it has room for it (see host/Pack.h).
-host::Ref<AdoDateTime> TextToAdoDateTime(std::string_view text, host::Pack& pack);
-// The room one takes in a pack.
-std::size_t AdoDateTimePackRoom() noexcept;
   host::Date date_;
   double time_ = 0.0;  // fraction of a day; nothing keeps it within one day
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "connection/ConnectionFixture.h"
+#include "values/AdoDateTime.h"
 
 using namespace host;
 
@@ -201,6 +203,54 @@ TEST_F(ThreadsOnServer, RecordsetsLoadedHereAndClosedThere) {
       i += 2;
     }
     handed[std::size_t(from)].clear();
+  });
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// A block's values end on whichever thread lets them go last: the strings and date-time objects
+// of one row share an allocation, which the last of them to end frees, here on eight threads at
+// once, each holding a different column of every row.
+TEST_F(ThreadsOnServer, BlockValuesEndOnManyThreadsAtOnce) {
+  constexpr int kRows = 300;
+  auto c = New<AdoConnection>();
+  c->Open(Usual(connectionString()));
+  auto rs = New<AdoRecordSet>();
+  rs->Open(Usual("SELECT seq, CONCAT('the name of row number ', seq) AS name,"
+                 " TIMESTAMP'2001-02-03 04:05:06' + INTERVAL seq SECOND AS created,"
+                 " CONCAT('a note long enough for the heap ', seq) AS note"
+                 " FROM seq_1_to_" + std::to_string(kRows)),
+           Usual(c));
+  std::vector<std::vector<Usual>> held(kThreads);
+  {
+    const Array block = rs->Data();
+    ASSERT_EQ(block.size(), std::size_t(kRows));
+    for (int t = 0; t < kThreads; ++t)
+      for (const Usual& row : block) held[std::size_t(t)].push_back(row.asArray()[std::size_t(1 + t % 3)]);
+  }
+  rs->Close();
+  c->Destroy();
+  std::atomic<int> wrong{0};
+  onThreads([&](int t) {
+    int seq = 1;
+    for (Usual& v : held[std::size_t(t)]) {
+      const std::string n = std::to_string(seq++);
+      switch (t % 3) {
+        case 0:
+          wrong += v.asString() != "the name of row number " + n;
+          break;
+        case 1: {
+          const int at = 4 * 3600 + 5 * 60 + 6 + seq - 1;
+          char expected[32];
+          std::snprintf(expected, sizeof expected, "2001-02-03 %02d:%02d:%02d", at / 3600, at / 60 % 60, at % 60);
+          const auto* date = dynamic_cast<const AdoDateTime*>(v.asObject().get());
+          wrong += !date || date->AsSQLString() != expected;
+          break;
+        }
+        default:
+          wrong += v.asString() != "a note long enough for the heap " + n;
+      }
+      v = Usual();
+    }
   });
   EXPECT_EQ(wrong.load(), 0);
 }
