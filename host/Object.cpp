@@ -42,7 +42,7 @@ void Object::release() const noexcept {
   }
   if (before & kInPack) {
     self->~Object();
-    Pack::Leave(self);
+    Pack::Leave(self, sizeof(Object));  // what any use of it touches first: its class and count
   } else {
     delete self;
   }

@@ -3,6 +3,8 @@
 #include <limits>
 #include <new>
 
+#include <sanitizer/asan_interface.h>  // its poisoning is nothing in a build without AddressSanitizer
+
 #include "host/Object.h"
 
 namespace host {
@@ -19,7 +21,8 @@ void Pack::open(std::size_t room) {
 
 void Pack::Admit(Object& object) noexcept { object.refs_.fetch_or(Object::kInPack, std::memory_order_relaxed); }
 
-void Pack::Leave(const void* body) noexcept {
+void Pack::Leave(const void* body, [[maybe_unused]] std::size_t size) noexcept {
+  ASAN_POISON_MEMORY_REGION(body, size);
   Link link;
   std::memcpy(&link, static_cast<const char*>(body) - sizeof(Link), sizeof link);
   drop(reinterpret_cast<Header*>(const_cast<char*>(static_cast<const char*>(body)) - link));

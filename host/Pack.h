@@ -64,8 +64,10 @@ class Pack {
   // rather than deleting it.
   static void Admit(Object& object) noexcept;
 
-  // Called when a packed body has ended (its destructor run): the last one frees the pack.
-  static void Leave(const void* body) noexcept;
+  // Called when a packed body of size bytes has ended (its destructor run): the last one frees
+  // the pack. Under AddressSanitizer the body is poisoned meanwhile, so that a use after its
+  // end shows as it would on the heap.
+  static void Leave(const void* body, std::size_t size) noexcept;
 
  private:
   // The distance from the pack's start to a body, kept just before the body.

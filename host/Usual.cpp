@@ -34,10 +34,10 @@ struct StringRep {
   static constexpr std::size_t bytesFor(std::size_t size) noexcept { return sizeof(StringRep) + size + 1; }
 
   // Called with the count its last release found.
-  static void free(StringRep* rep, uint32_t count) noexcept {
+  static void free(StringRep* rep, uint32_t count, std::size_t size) noexcept {
     rep->~StringRep();
     if (count & kInPack)
-      Pack::Leave(rep);
+      Pack::Leave(rep, bytesFor(size));
     else
       ::operator delete(rep);
   }
@@ -163,7 +163,7 @@ void Usual::release() noexcept {
   switch (tag_) {
     case Tag::String: {
       const uint32_t count = v_.str->refs.fetch_sub(1, std::memory_order_acq_rel);
-      if ((count & StringRep::kCountMask) == 1) StringRep::free(v_.str, count);
+      if ((count & StringRep::kCountMask) == 1) StringRep::free(v_.str, count, heapSize());
       break;
     }
     case Tag::Array:

@@ -130,6 +130,24 @@ TEST(Pack, AnEmptyOrRefusedPackTakesNothing) {
   void* body = small.Take(8, 8);
   ASSERT_NE(body, nullptr);
   EXPECT_EQ(small.Take(1, 1), nullptr) << "the room used up";
-  Pack::Leave(body);
+  Pack::Leave(body, 8);
   EXPECT_EQ(Pack::Room(Pack::kLargestBody + 1, 4), 0u);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A packed body is poisoned from its end until its pack goes: reading an ended string while its
+// neighbour keeps the pack is caught as on the heap.
+TEST(PackDeathTest, ABodyReadAfterItsEndIsCaught) {
+  EXPECT_DEATH(
+      {
+        Pack pack(2 * Usual::PackRoom(40));
+        Usual ended(std::string(40, 'e'), pack);
+        const Usual neighbour(std::string(40, 'n'), pack);
+        const char* bytes = ended.asStringView().data();
+        ended = Usual();
+        volatile char c = bytes[8];
+        (void)c;
+      },
+      "use-after-poison");
+}
+#endif
