@@ -21,7 +21,7 @@ void Pack::open(std::size_t room) {
 
 void Pack::Admit(Object& object) noexcept { object.refs_.fetch_or(Object::kInPack, std::memory_order_relaxed); }
 
-void Pack::Leave(const void* body, [[maybe_unused]] std::size_t size) noexcept {
+void Pack::Leave(const void* body, std::size_t size) noexcept {
   ASAN_POISON_MEMORY_REGION(body, size);
   Link link;
   std::memcpy(&link, static_cast<const char*>(body) - sizeof(Link), sizeof link);
