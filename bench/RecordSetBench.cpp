@@ -55,6 +55,7 @@
 #include "bench/BenchServer.h"
 #include "connection/AdoConnection.h"
 #include "host/Host.h"
+#include "host/Pack.h"
 #include "recordset/AdoRecordSet.h"
 #include "values/AdoDateTime.h"
 
@@ -272,8 +273,8 @@ std::size_t heapInUse() {
 // What a batch learns of the block it converts, taken with the stored result held: the live
 // heap just before and just after the block is built, the peak resident size then, and what its
 // strings and objects cost. Those last two are measured by making as many again, of the same
-// lengths, the way each side makes them (a host string, TextToAdoDateTime; a std::string), and
-// are therefore what such values cost, not an inventory of the block.
+// lengths, the way each side makes them (host strings and TextToAdoDateTime in a pack per row;
+// a std::string), and are therefore what such values cost, not an inventory of the block.
 struct BlockProbe {
   std::size_t heapBefore = 0, heapAfter = 0;
   int64_t hwmAfter = 0;
@@ -297,24 +298,45 @@ int64_t heapOfCopies(const Texts& texts) {
   return int64_t(heapInUse()) - int64_t(before);
 }
 
+// The block makes each row's long strings and AdoDateTime objects in one pack (host/Pack.h):
+// they are made again so, the strings alone first, then strings and objects together; the
+// objects' share is the difference.
 void probeBlock(BlockProbe& probe, const host::Array& block) {
   probe.after();
-  std::vector<std::string_view> texts;
-  for (const host::Usual& row : block)
+  struct RowBodies {
+    std::vector<std::string_view> texts;
+    int objects = 0;
+  };
+  std::vector<RowBodies> rows;
+  rows.reserve(block.size());
+  for (const host::Usual& row : block) {
+    RowBodies& bodies = rows.emplace_back();
     for (const host::Usual& value : row.asArray()) {
       if (value.isString()) {
         ++probe.strings;
         probe.stringBytes += int64_t(value.asStringView().size());
-        texts.push_back(value.asStringView());
+        bodies.texts.push_back(value.asStringView());
       }
-      if (value.objectBorrowed()) ++probe.objects;
+      if (value.objectBorrowed()) ++bodies.objects;
     }
-  probe.stringHeap = heapOfCopies<host::Usual>(texts);
-  std::vector<host::Ref<AdoDateTime>> objects;
-  objects.reserve(std::size_t(probe.objects));
-  const std::size_t before = heapInUse();
-  for (int64_t i = 0; i < probe.objects; ++i) objects.push_back(TextToAdoDateTime("2000-01-01 00:01:37"));
-  probe.objectHeap = int64_t(heapInUse()) - int64_t(before);
+    probe.objects += bodies.objects;
+  }
+  auto heapOfRows = [&](bool withObjects) {
+    std::vector<host::Usual> copies;
+    copies.reserve(std::size_t(probe.strings + probe.objects));
+    const std::size_t before = heapInUse();
+    for (const RowBodies& bodies : rows) {
+      std::size_t room = withObjects ? std::size_t(bodies.objects) * AdoDateTimePackRoom() : 0;
+      for (std::string_view text : bodies.texts) room += host::Usual::PackRoom(text.size());
+      host::Pack pack(room);
+      for (std::string_view text : bodies.texts) copies.emplace_back(text, pack);
+      for (int i = 0; withObjects && i < bodies.objects; ++i)
+        copies.emplace_back(TextToAdoDateTime("2000-01-01 00:01:37", pack));
+    }
+    return int64_t(heapInUse()) - int64_t(before);
+  };
+  probe.stringHeap = heapOfRows(false);
+  probe.objectHeap = heapOfRows(true) - probe.stringHeap;
 }
 
 void probeBlock(BlockProbe& probe, const std::vector<Row>& table) {

@@ -26,6 +26,7 @@ void Object::release() const noexcept {
   auto* self = const_cast<Object*>(this);
   // No reference is left, so no one may register or unregister the object any more: the
   // registration is what the last release found.
+  uint32_t last = before;  // the count's word as the last release found it
   if (before & kAxitRegistered) {
     // Keep the object alive while Axit runs: references it hands out meanwhile must not
     // bring the count to zero a second time. The registration goes with it: Axit runs once.
@@ -38,9 +39,10 @@ void Object::release() const noexcept {
     }
     --collectorDepth;
     // An Axit that stored a reference somewhere keeps the object; its next release deletes it.
-    if ((refs_.fetch_sub(1, std::memory_order_acq_rel) & kCountMask) != 1) return;
+    last = refs_.fetch_sub(1, std::memory_order_acq_rel);
+    if ((last & kCountMask) != 1) return;
   }
-  if (before & kInPack) {
+  if (last & kInPack) {
     self->~Object();
     Pack::Leave(self, sizeof(Object));  // what any use of it touches first: its class and count
   } else {

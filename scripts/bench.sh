@@ -286,9 +286,9 @@ COMPARISONS = {
     "GoTo": [("Rows1M", "Rows1k", 1.5, 1.5)],
 }
 
-# Data's memory: peak growth at most PlainVariant's; the block at most 16 bytes a value besides
-# what its strings take.
-PEAK_TARGET = 1.0
+# Data's memory: peak growth at most three quarters of PlainVariant's; the block at most 16 bytes
+# a value besides what its strings take.
+PEAK_TARGET = 0.75
 BLOCK_TARGET = 16
 
 def comparisons(case):

@@ -76,7 +76,7 @@ bool dateAt(const char* t, Date& date) noexcept {
 // the date and the seconds the general reading gives that text, hours, minutes and seconds
 // taken as they stand (beyond their usual ranges too, as Secs takes them). False for any other
 // text.
-bool readServerDateTime(std::string_view text, Date& date, int32_t& seconds) noexcept {
+[[gnu::always_inline]] inline bool readServerDateTime(std::string_view text, Date& date, int32_t& seconds) noexcept {
   if (text.size() < 19) return false;
   const char* const t = text.data();
   uint64_t ymd, dhm, hms;
@@ -158,14 +158,9 @@ double AdoDateTime::AsReal8() const {
   return days + time_;
 }
 
-Ref<AdoDateTime> TextToAdoDateTime(std::string_view text) {
-  Pack none(0);
-  return TextToAdoDateTime(text, none);
-}
-
 // What Init does with SQL text, without first making the text a host string: a recordset makes
-// one of these per DATETIME value it converts.
-Ref<AdoDateTime> TextToAdoDateTime(std::string_view text, Pack& pack) {
+// one of these per DATETIME value it converts. Inline in both callers: the heap's needs no pack.
+[[gnu::always_inline]] inline Ref<AdoDateTime> AdoDateTime::fromText(std::string_view text, Pack& pack) {
   AdoDateTime* made;
   if (void* place = pack.Take(sizeof(AdoDateTime), alignof(AdoDateTime))) {
     made = new (place) AdoDateTime();
@@ -184,5 +179,12 @@ Ref<AdoDateTime> TextToAdoDateTime(std::string_view text, Pack& pack) {
   RegisterAxit(*value);
   return value;
 }
+
+Ref<AdoDateTime> TextToAdoDateTime(std::string_view text) {
+  Pack none(0);
+  return AdoDateTime::fromText(text, none);
+}
+
+Ref<AdoDateTime> TextToAdoDateTime(std::string_view text, Pack& pack) { return AdoDateTime::fromText(text, pack); }
 
 std::size_t AdoDateTimePackRoom() noexcept { return Pack::Room(sizeof(AdoDateTime), alignof(AdoDateTime)); }

@@ -29,7 +29,9 @@ class AdoDateTime : public host::Object {
   virtual std::string AsSQLString() const;  // "YYYY-MM-DD hh:mm:ss"
 
  private:
+  friend host::Ref<AdoDateTime> TextToAdoDateTime(std::string_view text);
   friend host::Ref<AdoDateTime> TextToAdoDateTime(std::string_view text, host::Pack& pack);
+  static host::Ref<AdoDateTime> fromText(std::string_view text, host::Pack& pack);
   host::Date date_;
   double time_ = 0.0;  // fraction of a day; nothing keeps it within one day
 };
