@@ -209,12 +209,14 @@ for case in $PEER_CASES; do
   done
 done
 
-# Counts the client instructions of one side of one case under callgrind, several times.
+# Counts the client instructions of one side of one case under callgrind, several times. The
+# output is named after the case, the side and the run, after a prefix that keeps programs with
+# a case of the same name apart (Point is a server case and a peer job).
 callgrind_case() {
-  local program=$1 case=$2 side run out instructions
+  local program=$1 case=$2 prefix=${3:-} side run out instructions
   for run in $(seq 1 "$CALLGRIND_RUNS"); do
     for side in $(sides "$program" "$case"); do
-      out=$RESULTS/callgrind.$case.$side.$run
+      out=$RESULTS/${prefix}callgrind.$case.$side.$run
       ADOMYSQL_BENCH_STATEMENTS=$CALLGRIND_STATEMENTS ADOMYSQL_BENCH_OPENS=$CALLGRIND_OPENS \
         ADOMYSQL_BENCH_ROWS=$CALLGRIND_ROWS \
         valgrind --tool=callgrind --collect-atstart=no --toggle-collect="*::${case}_${side}_Batch(*" \
@@ -248,7 +250,7 @@ if [ "$CALLGRIND" = 1 ]; then
   fi
   step "peer cases under callgrind (Load over $CALLGRIND_ROWS rows, Point $CALLGRIND_STATEMENTS statements, $CALLGRIND_RUNS runs)"
   for case in $PEER_CASES; do
-    callgrind_case "$PEERS" "$case"
+    callgrind_case "$PEERS" "$case" peers-
   done
 fi
 
@@ -472,9 +474,9 @@ for path in glob.glob(os.path.join(results, "peers-memory-*.json")):
         jobs[job]["peak"][side] = b["peak_bytes"]
         jobs[job]["sums"].setdefault(side, set()).add((b["checksum"], b["values"]))
 
-# Callgrind runs: callgrind.Job.Side.Run
+# Callgrind runs: peers-callgrind.Job.Side.Run
 instructions = {}
-for path in glob.glob(os.path.join(results, "callgrind.*.*.*")):
+for path in glob.glob(os.path.join(results, "peers-callgrind.*.*.*")):
     parts = os.path.basename(path).split(".")
     if len(parts) != 4 or not parts[3].isdigit() or parts[1] not in jobs:
         continue
