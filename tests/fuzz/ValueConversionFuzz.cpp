@@ -56,14 +56,14 @@ bool same(const Usual& a, const Usual& b) {
   }
 }
 
-// A single read and a block read of one text agree: a number with decimals has the same value,
-// as a FLOAT; everything else is the same.
 // A block read's value of the text, made in a pack of its own that the value outlives.
 Usual blockValue(const ColumnConversion& column, std::string_view text) {
   host::Pack pack(column.packRoom(text));
   return column.block()(text, pack);
 }
 
+// A single read and a block read of one text agree: a number with decimals has the same value,
+// as a FLOAT; everything else is the same.
 bool agree(const Usual& single, const Usual& block, const ColumnConversion& column) {
   if (same(single, block)) return true;
   const bool withDecimals = column.letter() == ColumnConversion::Letter::Number && column.decimals() > 0;
