@@ -6,8 +6,8 @@
 //
 // Each body keeps its own count and ends exactly as one on the heap would (an object's Axit,
 // its destructor); only its memory stays until the last body of its pack has ended, when the
-// pack goes. So a value kept from a block keeps the few hundred bytes of its row's bodies, never
-// a whole block, and nothing outlives its values. Only small bodies are packed
+// pack goes. So a value kept from a block keeps its own row's small bodies (a few hundred bytes
+// in a usual row), never a whole block, and nothing outlives its values. Only small bodies are packed
 // (kLargestBody): a long text kept alone must not hold its neighbours, nor they it.
 //
 // Filling: a Pack on the filler's stack holds the allocation while bodies are placed; the bodies
