@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "connection/AdoConnection.h"
 #include "connection/ResultHandOver.h"
-#include "connection/SqlText.h"
+#include "connection/sqltext/Text.h"
 
 using namespace host;
 
@@ -107,6 +108,20 @@ Ref<Object> AdoCommand::recordSetFor(const Ref<Object>& held, AdoConnection& c, 
 }
 
 Ref<Object> AdoCommand::Execute(Usual* rowCount, const Usual&, const Usual&) {
+  return run(rowCount, [](AdoConnection& c, const std::string& text) -> std::optional<std::string> {
+    if (!c.ReadyForStatement()) return std::nullopt;
+    return text;
+  });
+}
+
+Ref<Object> AdoCommand::ExecuteParams(const Array& values, Usual* rowCount) {
+  return run(rowCount, [&values](AdoConnection& c, const std::string& text) {
+    return c.StatementWithValues(text, values);
+  });
+}
+
+template <class MakeStatement>
+Ref<Object> AdoCommand::run(Usual* rowCount, MakeStatement make) {
   if (rowCount) *rowCount = Usual(int32_t(0));
   const std::string text = statementText();
   if (text.empty()) return {};
@@ -114,19 +129,8 @@ Ref<Object> AdoCommand::Execute(Usual* rowCount, const Usual&, const Usual&) {
   // Held for the call: the command may be pointed elsewhere while the statement runs.
   const Ref<Object> held = connection_;
   const Ref<AdoConnection> c = dynamic_ref_cast<AdoConnection>(held);
-  if (!c || !c->ReadyForStatement()) return {};
-  return recordSetFor(held, *c, text, c->__Query(text), rowCount);
-}
-
-Ref<Object> AdoCommand::ExecuteParams(const Array& values, Usual* rowCount) {
-  if (rowCount) *rowCount = Usual(int32_t(0));
-  const std::string text = statementText();
-  if (text.empty()) return {};
-
-  const Ref<Object> held = connection_;
-  const Ref<AdoConnection> c = dynamic_ref_cast<AdoConnection>(held);
-  if (!c || !c->ReadyForStatement()) return {};
-  const std::optional<std::string> statement = c->BindValues(text, values);
+  if (!c) return {};
+  const std::optional<std::string> statement = make(*c, text);
   if (!statement) return {};
   return recordSetFor(held, *c, *statement, c->__Query(*statement), rowCount);
 }

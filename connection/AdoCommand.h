@@ -62,6 +62,10 @@ class AdoCommand : public AdoAdo {
   // CommandText without a final ";" and then a final "\g": the statement Execute sends.
   std::string statementText() const;
   // Hands a query result of the statement to a new recordset, as Execute does.
+  // What Execute and ExecuteParams share: the text, the connection held for the call, the
+  // statement make(connection, text) answers (none: nothing runs), the result handed over.
+  template <class MakeStatement>
+  host::Ref<host::Object> run(host::Usual* rowCount, MakeStatement make);
   host::Ref<host::Object> recordSetFor(const host::Ref<host::Object>& held, AdoConnection& c,
                                        std::string_view statement, const host::Array& result,
                                        host::Usual* rowCount) const;

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -16,13 +14,16 @@
 #include <vector>
 
 #include "connection/ConnectionStringKeys.h"
+#include "connection/LocalFileGuard.h"
+#include "connection/Placeholders.h"
 #include "connection/ResultHandOver.h"
 #include "connection/SecretRedaction.h"
 #include "connection/ServerList.h"
-#include "connection/SqlText.h"
+#include "connection/SessionLink.h"
+#include "connection/SqlLiteral.h"
+#include "connection/sqltext/Text.h"
 #include "core/AdoProperty.h"
 #include "log/SharedLogFile.h"
-#include "values/AdoDateTime.h"
 
 using namespace host;
 
@@ -125,8 +126,6 @@ const char* isolationStatement(int32_t level) {
 
 bool holdsZeroByte(const std::string& s) { return s.find('\0') != std::string::npos; }
 
-// A text for the client library: an empty one is passed as no text at all.
-const char* orNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
 
 constexpr const char* kNoHandle = "Ошибка программиста: нулевой дескриптор (не могу определить код ошибки).";
 
@@ -141,183 +140,6 @@ constexpr const char* kCountMismatch =
 constexpr const char* kAmbiguousText =
     "Ошибка программиста: границы кавычек или комментария в тексте запроса зависят от режима или версии "
     "сервера.";
-
-// Where the placeholders of a statement are, read as the session's server reads the text. The
-// reading follows the server's own: a multi-byte character of the connection's character set
-// is taken whole wherever it stands (the GBK character 0xE5 0x5C is no backslash, 0x81 0x60 no
-// backtick); inside '...' and "..." a backslash takes the one byte after it, unless the session
-// is in NO_BACKSLASH_ESCAPES mode; a doubled quote stays inside; "--" starts a comment only
-// before a blank or a control byte; a comment /* */ ends at the first */, whatever quotes it
-// holds.
-//
-// A "?" inside a comment is never a placeholder, executable comments /*! */ and /*M! */
-// included, although the server runs those. A versioned one that the server does not run is
-// skipped by looking for */ alone, quotes or not: a value put there, holding */, would close
-// the comment and the rest of it would run as SQL. And the number of values a statement takes
-// must not depend on the version of the server it meets. A "?" left in one that runs reaches
-// the server as it stands and is refused there as a syntax error.
-//
-// What the client cannot know is marked ambiguous rather than guessed, because a quote or
-// comment read to another end than the server's would put a value's text outside its quotes:
-// - "..." in a session with backslash escapes, when ANSI_QUOTES (an identifier, where a
-//   backslash is itself) would end it elsewhere; the server does not report that mode;
-// - an executable comment whose end depends on whether the server runs it (its version) or
-//   reads /*M! at all (a MySQL server takes it for a plain comment), and an optimizer hint
-//   /*+ */ whose end depends on whether quotes count in it;
-// - "--" before a byte past ASCII, a blank or not by the character set's own table (latin1
-//   0xA0 is one).
-class PlaceholderScan {
- public:
-  PlaceholderScan(std::string_view text, bool backslashEscapes, const MARIADB_CHARSET_INFO* charset)
-      : s_(text),
-        escapes_(backslashEscapes),
-        charset_(charset && charset->char_maxlen > 1 ? charset : nullptr) {
-    scan(0, false);
-  }
-
-  const std::vector<std::size_t>& placeholders() const noexcept { return placeholders_; }
-  // The first place read in more than one way, or npos.
-  std::size_t ambiguousAt() const noexcept { return ambiguous_; }
-
- private:
-  static constexpr std::size_t npos = std::string_view::npos;
-
-  // The length of the multi-byte character at i, or 0 for a byte that stands alone.
-  std::size_t multiByte(std::size_t i) const noexcept {
-    if (!charset_ || !charset_->mb_valid || static_cast<unsigned char>(s_[i]) < 0x80) return 0;
-    const unsigned n = charset_->mb_valid(s_.data() + i, s_.data() + s_.size());
-    return n > 1 ? n : 0;
-  }
-  bool at(std::size_t i, char c) const noexcept { return i < s_.size() && s_[i] == c; }
-  void ambiguous(std::size_t i) noexcept { ambiguous_ = std::min(ambiguous_, i); }
-
-  // Past the quote that closes the one at i; the end of the text when none does.
-  std::size_t quotedEnd(std::size_t i, bool escapes) const noexcept {
-    const char quote = s_[i];
-    for (std::size_t j = i + 1; j < s_.size();) {
-      if (const std::size_t n = multiByte(j)) {
-        j += n;
-      } else if (escapes && s_[j] == '\\') {
-        j += 2;
-      } else if (s_[j] != quote) {
-        ++j;
-      } else if (at(j + 1, quote)) {
-        j += 2;
-      } else {
-        return j + 1;
-      }
-    }
-    return s_.size();
-  }
-  std::size_t lineEnd(std::size_t i) const noexcept {
-    const std::size_t end = s_.find('\n', i);
-    return end == npos ? s_.size() : end + 1;
-  }
-  // Past the */ that ends the comment whose /* is at i, as the server skips one: byte by
-  // byte, with `nesting` levels of inner /* */ allowed.
-  std::size_t skippedEnd(std::size_t i, int nesting) const noexcept {
-    for (std::size_t j = i + 2; j < s_.size();) {
-      if (nesting > 0 && s_[j] == '/' && at(j + 1, '*')) {
-        j = skippedEnd(j, nesting - 1);
-      } else if (s_[j] == '*' && at(j + 1, '/')) {
-        return j + 2;
-      } else {
-        ++j;
-      }
-    }
-    return s_.size();
-  }
-  // Past the comment whose /* is at i.
-  std::size_t commentEnd(std::size_t i, bool inExecutable) {
-    const bool mariaOnly = at(i + 2, 'M') && at(i + 3, '!');
-    if (at(i + 2, '+')) {
-      // An optimizer hint: a plain comment here, but a MySQL server reads it with a scanner of
-      // its own, which knows quoted names.
-      const std::size_t plain = skippedEnd(i, 0);
-      if (inExecutable || scan(i + 3, true) != plain) ambiguous(i);
-      return plain;
-    }
-    if (!mariaOnly && !at(i + 2, '!')) return skippedEnd(i, 0);
-    if (inExecutable) {  // the server's reading of this one depends on too much
-      ambiguous(i);
-      return s_.size();
-    }
-    std::size_t body = i + (mariaOnly ? 4 : 3);
-    std::size_t digits = 0;
-    while (digits < 6 && body + digits < s_.size() && s_[body + digits] >= '0' && s_[body + digits] <= '9')
-      ++digits;
-    const bool versioned = digits >= 5;
-    if (versioned) body += digits;
-    const std::size_t run = scan(body, true);
-    if ((versioned && skippedEnd(i, 1) != run) || (mariaOnly && skippedEnd(i, 0) != run)) ambiguous(i);
-    return run;
-  }
-  // Reads from i to the end, or, inside an executable comment, past its */.
-  std::size_t scan(std::size_t i, bool inExecutable) {
-    while (i < s_.size()) {
-      if (const std::size_t n = multiByte(i)) {
-        i += n;
-        continue;
-      }
-      switch (s_[i]) {
-        case '\'':
-          i = quotedEnd(i, escapes_);
-          continue;
-        case '`':
-          i = quotedEnd(i, false);
-          continue;
-        case '"': {
-          const std::size_t end = quotedEnd(i, escapes_);
-          if (escapes_ && quotedEnd(i, false) != end) ambiguous(i);
-          i = end;
-          continue;
-        }
-        case '#':
-          i = lineEnd(i);
-          continue;
-        case '-':
-          if (at(i + 1, '-')) {
-            const unsigned char next = i + 2 < s_.size() ? static_cast<unsigned char>(s_[i + 2]) : 0;
-            if (next <= 0x20 || next == 0x7F) {
-              i = lineEnd(i);
-              continue;
-            }
-            if (next >= 0x80) ambiguous(i);
-          }
-          break;
-        case '/':
-          if (at(i + 1, '*')) {
-            i = commentEnd(i, inExecutable);
-            continue;
-          }
-          break;
-        case '*':
-          if (inExecutable && at(i + 1, '/')) return i + 2;
-          break;
-        case '?':
-          if (!inExecutable) placeholders_.push_back(i);
-          break;
-        default:
-          break;
-      }
-      ++i;
-    }
-    return s_.size();
-  }
-
-  std::string_view s_;
-  bool escapes_;
-  const MARIADB_CHARSET_INFO* charset_;
-  std::vector<std::size_t> placeholders_;
-  std::size_t ambiguous_ = npos;
-};
-
-template <class Number>
-void appendNumber(std::string& out, Number n) {
-  char buffer[32];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, n);
-  out.append(buffer, written.ptr);
-}
 
 // State is 4 higher while the client library works on a statement.
 class Running {
@@ -390,59 +212,11 @@ std::string withoutBlanksAndQuotes(std::string_view text) {
   return working;
 }
 
-// What the TLS keys ask for. Any of them asks for TLS, and then a link without it is refused
-// rather than made in clear text behind the user's back.
-struct TlsRequest {
-  std::string ca, cert, key;
-  bool verify = false;
-  bool wanted = false;
-
-  explicit TlsRequest(std::string_view text)
-      : ca(ConnectionStringKeys::Value(text, "SSL_CA")),
-        cert(ConnectionStringKeys::Value(text, "SSL_CERT")),
-        key(ConnectionStringKeys::Value(text, "SSL_KEY")),
-        verify(ConnectionStringKeys::Value(text, "SSL_VERIFY") == "1"),
-        wanted(verify || ConnectionStringKeys::Value(text, "SSL") == "1" || !ca.empty() || !cert.empty() ||
-               !key.empty()) {}
-
-  bool anyZeroByte() const {
-    return holdsZeroByte(ca) || holdsZeroByte(cert) || holdsZeroByte(key);
-  }
-
-  // Sets the client library's TLS options; false when it refuses one.
-  bool apply(MYSQL* handle) const {
-    if (!wanted) return true;
-    const my_bool on = 1;
-    bool ok = mysql_options(handle, MYSQL_OPT_SSL_ENFORCE, &on) == 0;
-    if (!ca.empty()) ok = ok && mysql_options(handle, MYSQL_OPT_SSL_CA, ca.c_str()) == 0;
-    if (!cert.empty()) ok = ok && mysql_options(handle, MYSQL_OPT_SSL_CERT, cert.c_str()) == 0;
-    if (!key.empty()) ok = ok && mysql_options(handle, MYSQL_OPT_SSL_KEY, key.c_str()) == 0;
-    if (verify) ok = ok && mysql_options(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on) == 0;
-    return ok;
-  }
-};
-
 }  // namespace
 
 std::vector<std::string> AdoConnection::UnknownKeys(std::string_view connectionString) {
   return ConnectionStringKeys::Unknown(withoutBlanksAndQuotes(AllTrimView(connectionString)));
 }
-
-// Everything a link is made with, so that it can be made again on another server of the list.
-struct AdoConnection::Link {
-  std::vector<HostPort> servers;
-  std::size_t current = 0;  // the server the link is on
-  std::string user, secret, database, socket, statement, charset;
-  const char* isolation = nullptr;
-  unsigned int timeout = 0;
-  bool reconnect = false;
-  TlsRequest tls{""};
-
-  Link() = default;
-  Link(Link&&) = default;
-  // The password is not left in freed memory (nor in a moved-from string's own buffer).
-  ~Link() { explicit_bzero(secret.data(), secret.capacity()); }
-};
 
 AdoConnection::AdoConnection() = default;
 AdoConnection::~AdoConnection() = default;
@@ -460,8 +234,8 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
   }
 
   const Array params = __GetParamConnStr(working);
-  // On the stack: kept (moved to the heap) only when a lost link may be made again elsewhere.
-  Link link;
+  // On the stack: kept (moved to the heap) only when a lost link may be made again.
+  SessionLink link;
   // A port past 65535 would be wrapped by the client library onto some other port.
   std::optional<std::vector<HostPort>> servers = ParseServerList(params[kHost].asStringView(), params[kPort].asStringView());
   if (servers) link.servers = std::move(*servers);
@@ -476,6 +250,11 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
   // The unix socket of a local server; the client library's own when not given.
   link.socket = ConnectionStringKeys::Value(working, "SOCKET");
   link.tls = TlsRequest(working);
+  // A server may read local files only when the application says it loads them.
+  if (ConnectionStringKeys::Value(working, "LOCAL_INFILE") == "1") {
+    if (!localFiles_) localFiles_ = std::make_unique<LocalFileGuard>();
+    link.localFiles = localFiles_.get();
+  }
 
   const bool logging = params[kLogQuery].asStringView() == "1" || logQueries_;
   if (logging) {
@@ -498,7 +277,7 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
     return;
   }
 
-  // The options as they are now; a reconnection to another server of the list uses the same.
+  // The options as they are now; a link made again uses the same.
   // The option table is gone after Destroy; a connection used anyway opens with the defaults.
   link.isolation = isolationStatement(isolationLevel_);
   link.timeout = connectionTimeout_;
@@ -506,87 +285,22 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
       charset && !charset->current.asStringView().empty() && !(charset->current == charset->defaultValue))
     link.charset = charset->current.asString();
   const Option* reconnect = option(kOptionReconnect);
-  link.reconnect = reconnect && reconnect->current == Usual(int32_t(1));
+  const bool relinks = reconnect && reconnect->current == Usual(int32_t(1));
 
   initClientLibrary();
-  for (std::size_t i = 0; i < link.servers.size(); ++i) {
-    if (std::optional<std::string> refused = newHandle(link)) {
-      recordError(std::move(*refused));
-      return;
-    }
-    state_ = kStateConnecting;
-    const Connect outcome = connect(link, link.servers[i]);
-    if (outcome == Connect::Made) {
-      link.current = i;
-      break;
-    }
-    if (i + 1 < link.servers.size()) continue;
+  state_ = kStateConnecting;
+  if (std::optional<std::string> refused = link.Open(handle_)) {
     // The last server's refusal is the one recorded: Errors after a failed Open holds one entry.
-    if (outcome == Connect::Refused) __ErrorMsg();
-    if (outcome == Connect::NoTls) {
-      handle_.reset();
-      recordError("Error: " + std::to_string(CR_SSL_CONNECTION_ERROR) + std::string(kCrLf) +
-                  "TLS/SSL error: SSL is required, but the server does not support it");
-    }
+    recordError(std::move(*refused));
     state_ = kStateClosed;
     return;
   }
   connectionString_ = std::string(text);  // a copy first: text may be a view of the old value
   defaultDatabase_ = link.database;
   logQueries_ = logging;
-  // Only a list of servers with reconnection on ever makes the link again itself.
-  if (link.reconnect && link.servers.size() > 1) link_ = std::make_unique<Link>(std::move(link));
+  noteAnswer();
+  if (relinks) link_ = std::make_unique<SessionLink>(std::move(link));
   state_ = kStateOpen;
-}
-
-std::optional<std::string> AdoConnection::newHandle(const Link& link) {
-  // A handle left by a failed Open is given back before a new one is made: initialising it
-  // again in place would lose what the client library allocated for it.
-  handle_.reset();
-  handle_.reset(mysql_init(nullptr));
-  if (!handle_)
-    return "Не могу создать дескриптор подключения !" + std::string(kCrLf) + "Возможно, не хватает памяти.";
-
-  const my_bool on = 1;
-  bool refused = false;
-  if (link.isolation) refused = refused || mysql_options(handle_.get(), MYSQL_INIT_COMMAND, link.isolation) != 0;
-  if (link.timeout != 0) refused = refused || mysql_options(handle_.get(), MYSQL_OPT_CONNECT_TIMEOUT, &link.timeout) != 0;
-  if (!link.statement.empty())
-    refused = refused || mysql_options(handle_.get(), MYSQL_INIT_COMMAND, link.statement.c_str()) != 0;
-  if (!link.charset.empty())
-    refused = refused || mysql_options(handle_.get(), MYSQL_SET_CHARSET_NAME, link.charset.c_str()) != 0;
-  if (link.reconnect) refused = refused || mysql_options(handle_.get(), MYSQL_OPT_RECONNECT, &on) != 0;
-  refused = refused || !link.tls.apply(handle_.get());
-  if (refused) return "Ошибка программиста: используется неизвестная опция для подключения.";
-  return std::nullopt;
-}
-
-AdoConnection::Connect AdoConnection::connect(const Link& link, const HostPort& server) {
-  if (!mysql_real_connect(handle_.get(), orNull(server.host), orNull(link.user), orNull(link.secret),
-                          orNull(link.database), server.port, orNull(link.socket), CLIENT_REMEMBER_OPTIONS))
-    return Connect::Refused;
-  // The client library falls back to clear text when the server offers no TLS, unless it also
-  // verifies the certificate. Nothing has been sent yet but the login's scramble: the link is
-  // dropped before any statement or data could go over it unencrypted.
-  if (link.tls.wanted && mysql_get_ssl_cipher(handle_.get()) == nullptr) return Connect::NoTls;
-  return Connect::Made;
-}
-
-bool AdoConnection::moveToNextServer() {
-  if (!link_) return false;
-  // The lost handle keeps its error, recorded as the ping's when no other server answers.
-  SessionHandle lost = std::move(handle_);
-  const std::size_t count = link_->servers.size();
-  for (std::size_t step = 1; step < count; ++step) {
-    const std::size_t next = (link_->current + step) % count;
-    if (newHandle(*link_)) break;
-    if (connect(*link_, link_->servers[next]) == Connect::Made) {
-      link_->current = next;
-      return true;
-    }
-  }
-  handle_ = std::move(lost);
-  return false;
 }
 
 std::string AdoConnection::ServerAddress() const {
@@ -625,96 +339,14 @@ bool AdoConnection::linked() const noexcept {
   return (state_ == kStateOpen || state_ >= kStateRunning) && handle_;
 }
 
-void AdoConnection::appendString(std::string& out, std::string_view bytes) const {
-  // The client library escapes for the character set and mode the server last reported: a
-  // backslash before quotes and zero bytes, or, in NO_BACKSLASH_ESCAPES mode, quotes doubled
-  // and everything else as it is.
-  const std::size_t start = out.size();
-  out.resize(start + 2 * bytes.size() + 3);
-  out[start] = '\'';
-  const unsigned long n =
-      mysql_real_escape_string(handle_.get(), out.data() + start + 1, bytes.data(), bytes.size());
-  out[start + 1 + n] = '\'';
-  out.resize(start + n + 2);
-}
-
-std::string AdoConnection::appendLiteral(std::string& out, const Usual& value) const {
-  // Dates the text form cannot hold (it writes blanks for them) have no literal.
-  auto validYear = [](Date d) { return d.year() >= 1 && d.year() <= 9999; };
-  switch (value.type()) {
-    case UsualType::Nil:
-      out += "NULL";
-      return {};
-    case UsualType::String:
-      appendString(out, value.asStringView());
-      return {};
-    case UsualType::Long:
-      appendNumber(out, value.asLong());
-      return {};
-    case UsualType::DWord:
-      appendNumber(out, value.asDWord());
-      return {};
-    case UsualType::Int64:
-      appendNumber(out, value.asInt64());
-      return {};
-    case UsualType::Float: {
-      // Shortest text that reads back as the same double, always with an exponent: the server
-      // takes 1e-01 as a DOUBLE, as the host value is, but 0.1 as an exact DECIMAL, which
-      // computes otherwise (0.1 + 0.2 is 0.3 there).
-      const double d = value.asFloat();
-      char buffer[32];
-      const auto written = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
-      if (!std::isfinite(d)) return "Значение: " + std::string(buffer, written.ptr) + ".";
-      out.append(buffer, written.ptr);
-      return {};
-    }
-    case UsualType::Logic:
-      out += value.asLogic() ? "TRUE" : "FALSE";
-      return {};
-    case UsualType::Date: {
-      const Date d = value.asDate();
-      if (d.isEmpty()) {
-        out += "NULL";
-        return {};
-      }
-      if (!validYear(d)) return "Дата вне годов 1–9999.";
-      out += '\'';
-      out += DToC(d, DateFormat::iso());
-      out += '\'';
-      return {};
-    }
-    case UsualType::Object: {
-      Object* o = value.objectBorrowed();
-      if (!o) {
-        out += "NULL";
-        return {};
-      }
-      if (auto* dt = dynamic_cast<AdoDateTime*>(o)) {
-        const Date d = dt->DateVal();
-        if (d.isEmpty()) {
-          out += "NULL";
-          return {};
-        }
-        if (!validYear(d)) return "Дата вне годов 1–9999.";
-        // Escaped like any text: a subclass may write its own.
-        appendString(out, dt->AsSQLString());
-        return {};
-      }
-      return "Тип значения: OBJECT (" + o->classInfo().name().text() + ").";
-    }
-    default:
-      return "Тип значения: " + TypeString(uint32_t(value.type())) + ".";
-  }
-}
-
 std::string AdoConnection::Quote(const Usual& value) {
-  // The character set that strings are escaped for lives in the handle.
+  // A string names the connection's character set.
   if (!linked()) {
     recordError(kNoHandle);
     return {};
   }
   std::string literal;
-  if (std::string why = appendLiteral(literal, value); !why.empty()) {
+  if (std::string why = SqlLiteral::Append(literal, value, *handle_->charset); !why.empty()) {
     recordError(kNoLiteral + std::string(kCrLf) + why);
     return {};
   }
@@ -723,15 +355,11 @@ std::string AdoConnection::Quote(const Usual& value) {
 
 std::optional<std::string> AdoConnection::BindValues(std::string_view text, const Array& values) {
   if (!linked()) return std::nullopt;
-  unsigned int status = 0;
-  mariadb_get_infov(handle_.get(), MARIADB_CONNECTION_SERVER_STATUS, &status);
-  const PlaceholderScan scan(text, !(status & SERVER_STATUS_NO_BACKSLASH_ESCAPES),
-                             mariadb_get_charset_by_name(mysql_character_set_name(handle_.get())));
-  const std::vector<std::size_t>& places = scan.placeholders();
+  const Placeholders found = FindPlaceholders(text, handle_->charset);
+  const std::vector<std::size_t>& places = found.places;
   if (places.empty() && values.empty()) return std::string(text);  // nothing put in: nothing to misread
-  if (scan.ambiguousAt() != std::string_view::npos) {
-    recordError(kAmbiguousText + std::string(kCrLf) + "Позиция: " + std::to_string(scan.ambiguousAt() + 1) +
-                ".");
+  if (found.ambiguousAt != std::string_view::npos) {
+    recordError(kAmbiguousText + std::string(kCrLf) + "Позиция: " + std::to_string(found.ambiguousAt + 1) + ".");
     return std::nullopt;
   }
   if (places.size() != values.size()) {
@@ -747,11 +375,22 @@ std::optional<std::string> AdoConnection::BindValues(std::string_view text, cons
     const std::string literal = Quote(value);
     if (literal.empty()) return std::nullopt;  // Quote said why
     statement.append(text.substr(copied, places[i] - copied));
+    // A literal never joins the word before or after it: "LIKE?" must not become one name
+    // with the character set's introducer, nor "?e1" a number with an exponent.
+    if (places[i] > 0 && sqltext::IsWordChar(text[places[i] - 1])) statement += ' ';
     statement += literal;
+    if (places[i] + 1 < text.size() && sqltext::IsWordChar(text[places[i] + 1])) statement += ' ';
     copied = places[i] + 1;
   }
   statement.append(text.substr(copied));
   return statement;
+}
+
+std::optional<std::string> AdoConnection::StatementWithValues(std::string_view text, const Array& values) {
+  // The link is checked (and, when lost, made again) before the values go in, so that they are
+  // put into the text for the session that will run it.
+  if (!ReadyForStatement()) return std::nullopt;
+  return BindValues(text, values);
 }
 
 Ref<Object> AdoConnection::ExecuteParams(std::string_view text, const Array& values, Usual* rowCount) {
@@ -759,7 +398,7 @@ Ref<Object> AdoConnection::ExecuteParams(std::string_view text, const Array& val
   // very variable.
   const std::string_view prepared = preparedText(text);
   std::optional<std::string> statement;
-  if (!prepared.empty()) statement = BindValues(prepared, values);
+  if (!prepared.empty()) statement = StatementWithValues(prepared, values);
   if (rowCount) *rowCount = Usual(int32_t(0));
   if (!statement) return {};
 
@@ -769,24 +408,35 @@ Ref<Object> AdoConnection::ExecuteParams(std::string_view text, const Array& val
   return RecordSetForResult(Ref<Object>(this), ConnectionString(), *statement, result);
 }
 
+void AdoConnection::noteAnswer() noexcept {
+  unsigned int status = 0;
+  if (handle_ && mariadb_get_infov(handle_.get(), MARIADB_CONNECTION_SERVER_STATUS, &status) == 0) lastStatus_ = status;
+}
+
+bool AdoConnection::lostWork(unsigned int newStatus) const noexcept {
+  const bool inTransaction = transactionLevel_ > 0 || (lastStatus_ & SERVER_STATUS_IN_TRANS);
+  const bool autocommitLost = !(lastStatus_ & SERVER_STATUS_AUTOCOMMIT) && (newStatus & SERVER_STATUS_AUTOCOMMIT);
+  return inTransaction || autocommitLost;
+}
+
 bool AdoConnection::__IsOpen() {
   if (!linked()) return false;
   dropKeptResults();
-  const unsigned long session = mysql_thread_id(handle_.get());
-  bool moved = false;
-  if (mysql_ping(handle_.get()) != 0) {
-    // The client library's reconnection tries the same server only; a list goes on to the next.
-    moved = moveToNextServer();
-    if (!moved) {
-      __ErrorMsg();
-      return false;
-    }
+  if (mysql_ping(handle_.get()) == 0) return true;
+  // The client library never makes the link again itself; with automatic reconnection on, a
+  // new session is made here, on the same server or the next of the list.
+  if (!link_ || !link_->Relink(handle_)) {
+    __ErrorMsg();
+    return false;
   }
-  // With automatic reconnection the ping may have replaced a lost link by a new session; the
-  // server rolled back what the old one had begun, and every later statement would run in
-  // autocommit. Said once, as a lost link, and the statement that asked is not run. (A session
-  // on another server may carry the same number.)
-  if (transactionLevel_ > 0 && (moved || mysql_thread_id(handle_.get()) != session)) {
+  // The server rolled back what the lost session had begun (by BeginTrans or in SQL); every
+  // later statement would run outside it, in autocommit. Said once, as a lost link, and the
+  // statement that asked is not run.
+  unsigned int status = 0;
+  mariadb_get_infov(handle_.get(), MARIADB_CONNECTION_SERVER_STATUS, &status);
+  const bool lost = lostWork(status);
+  lastStatus_ = status;
+  if (lost) {
     transactionLevel_ = 0;
     recordError("Error: " + std::to_string(CR_SERVER_LOST) + std::string(kCrLf) +
                 "Lost connection to server during a transaction; the link was re-established and the open "
@@ -837,17 +487,17 @@ Array AdoConnection::__Query(std::string_view statement) {
   int rc;
   {
     Running running(state_);
-    // Sent whole, with its length: a zero byte inside must not cut the statement short.
-    rc = mysql_real_query(handle_.get(), text.data(), text.size());
+    rc = send(text);
     if (rc == 0) stored.reset(mysql_store_result(handle_.get()));
   }
   if (rc != 0 || (!stored && mysql_errno(handle_.get()) != 0)) {
-    __ErrorMsg();
+    recordSendError();
     // The first result of a CALL lost on the client's side leaves the procedure's further
     // results on the link, and every later statement would be out of sync.
     if (rc == 0 && mysql_more_results(handle_.get())) dropFurtherResults();
     return result(nullptr, 0, 0);
   }
+  noteAnswer();
   const int32_t rows = clampedRowCount(mysql_affected_rows(handle_.get()));
   const unsigned int fields = mysql_field_count(handle_.get());
   if (mysql_more_results(handle_.get())) {
@@ -881,15 +531,17 @@ void AdoConnection::dropFurtherResults() {
   bool recorded = false;
   while (mysql_more_results(handle_.get())) {
     if (mysql_next_result(handle_.get()) > 0) {
-      if (!recorded) __ErrorMsg();
+      if (!recorded) recordSendError();
       return;
     }
     const StoredResult further(mysql_store_result(handle_.get()));  // read whole, and let go
     if (!further && !recorded && mysql_errno(handle_.get()) != 0) {
-      __ErrorMsg();
+      recordSendError();
       recorded = true;
     }
   }
+  // The procedure's own closing status: whether it left a transaction open.
+  if (!recorded) noteAnswer();
 }
 
 void AdoConnection::dropKeptResults() {
@@ -920,9 +572,10 @@ Ref<Object> AdoConnection::NextResult(Usual* rowCount) {
   if (rc > 0 || (rc == 0 && !stored && mysql_errno(handle_.get()) != 0)) {
     // The server ends the statement at a failing result: nothing follows it.
     resultsKept_ = false;
-    __ErrorMsg();
+    recordSendError();
     return {};
   }
+  noteAnswer();
   const std::string statement = keptStatement_;  // kept past the last result, as its Source
   if (rc != 0 || !mysql_more_results(handle_.get())) {
     resultsKept_ = false;
@@ -949,10 +602,32 @@ bool AdoConnection::sendControl(std::string_view statement) {
   int rc;
   {
     Running running(state_);
-    rc = mysql_real_query(handle_.get(), statement.data(), statement.size());
+    rc = send(statement);
   }
-  if (rc != 0) __ErrorMsg();
+  if (rc != 0)
+    recordSendError();
+  else
+    noteAnswer();
   return true;
+}
+
+int AdoConnection::send(std::string_view statement) {
+  // A server may ask for a local file in answer to this statement: only one it names.
+  const LocalFileGuard::Running named(localFiles_.get(), statement);
+  // Sent whole, with its length: a zero byte inside must not cut the statement short.
+  return mysql_real_query(handle_.get(), statement.data(), statement.size());
+}
+
+void AdoConnection::recordSendError() {
+  const unsigned int code = mysql_errno(handle_.get());
+  if (code != CR_SERVER_LOST && code != CR_SERVER_GONE_ERROR) {
+    __ErrorMsg();
+    return;
+  }
+  // The statement went out and no answer came: it may have run, in part or whole, or not at
+  // all. It is never sent again (the client library's own reconnection, which would, is off).
+  recordError("Error: " + std::to_string(code) + std::string(kCrLf) + mysql_error(handle_.get()) +
+              "; the link was lost before the answer came, and whether the statement ran is unknown");
 }
 
 int32_t AdoConnection::BeginTrans() {

@@ -20,7 +20,8 @@
 #include "core/AdoErrors.h"
 #include "log/SharedLogFile.h"
 
-struct HostPort;
+class LocalFileGuard;
+class SessionLink;
 
 class AdoConnection : public AdoAdo {
  public:
@@ -102,22 +103,25 @@ class AdoConnection : public AdoAdo {
   virtual host::Usual __Options(uint32_t option) const;
   // Sets an option for the next Open; false for an unknown option or a value of the wrong type.
   virtual bool __Options(uint32_t option, const host::Usual& value);
-  // The SQL literal of a value, for this connection's session: a string in single quotes,
-  // escaped for the connection's character set (zero bytes kept); LONG, DWORD and INT64 as
-  // integers; a FLOAT as a DOUBLE literal that reads back as the same number (1e-01, never
-  // 0.1, which the server would take as an exact DECIMAL); a logic value as TRUE or FALSE; a
-  // DATE as 'YYYY-MM-DD'; an AdoDateTime as its SQL text in quotes; NIL, the empty date, an
-  // AdoDateTime without a date and no object as NULL. Any other value (arrays, other objects,
-  // code blocks, symbols, pointers), a NaN or an infinity, a date outside years 1 to 9999, and
-  // a connection that is not open answer "" with the reason recorded: "" is never a literal.
+  // The SQL literal of a value, which the server reads as that value whatever the session's
+  // sql_mode, backslash mode or character set (SqlLiteral tells the forms): a string is 'text'
+  // when all of it is printable ASCII but quotes and backslashes, otherwise a hexadecimal
+  // literal of the connection's character set (_utf8mb4 X'C3A9'); LONG, DWORD and INT64 as
+  // integers; a FLOAT as a DOUBLE literal that reads back as the same number; a logic value as
+  // TRUE or FALSE; a DATE as 'YYYY-MM-DD'; an AdoDateTime as its SQL text; NIL, the empty
+  // date, an AdoDateTime without a date and no object as NULL. Any other value (arrays, other
+  // objects, code blocks, symbols, pointers), a NaN or an infinity, a date outside years 1 to
+  // 9999, and a connection that is not open answer "" with the reason recorded: "" is never a
+  // literal.
   virtual std::string Quote(const host::Usual& value);
   // Execute for a text with placeholders: each "?" outside quotes and comments is replaced by
   // Quote of the value in its place in `values` (a "?" in an executable comment /*! */ is sent
   // as it stands), and the statement then runs as Execute runs it, the text prepared the same
-  // way first; a recordset's Source is the statement with the values in it. Nothing runs, and
-  // the reason is recorded, when the counts differ, a value has no literal, or the server
-  // could read a quote or comment of the text in more than one way (see BindValues). On a
-  // connection that is not open nothing runs or is recorded, as with Execute.
+  // way first; a recordset's Source is the statement with the values in it. The link is
+  // checked (and made again when lost) before the values go in. Nothing runs, and the reason
+  // is recorded, when the counts differ, a value has no literal, or the server could read a
+  // quote or comment of the text in more than one way (see BindValues). On a connection that
+  // is not open nothing runs or is recorded, as with Execute.
   virtual host::Ref<host::Object> ExecuteParams(std::string_view text, const host::Array& values,
                                                 host::Usual* rowCount = nullptr);
 
@@ -157,16 +161,20 @@ class AdoConnection : public AdoAdo {
   // when not open.
   std::string SqlState() const;
 
-  // The statement with each placeholder replaced by Quote of its value; what ExecuteParams
-  // runs. The text is read as this session's server reads it: with or without backslash
-  // escapes (NO_BACKSLASH_ESCAPES, which the server reports with each answer) and with the
-  // multi-byte characters of the connection's character set taken whole. What the client
-  // cannot know is refused rather than guessed: a "..." whose end depends on ANSI_QUOTES, an
-  // executable comment or optimizer hint whose end depends on the server's version or kind,
-  // a "--" followed by a byte that only the character set says is a blank. Nothing (and
-  // nothing recorded) on a connection that is not open. C++ only: it has no name for late
-  // binding.
+  // The statement with each placeholder replaced by Quote of its value (with a blank between
+  // a literal and a word it would otherwise join). The text is read as the server reads it,
+  // with the multi-byte characters of the connection's character set taken whole. What the
+  // client cannot know is refused rather than guessed: a quoted text whose end depends on the
+  // session's backslash mode (the flag the server reports it by can be stale) or on
+  // ANSI_QUOTES, an executable comment or optimizer hint whose end depends on the server's
+  // version or kind, a "--" followed by a byte that only the character set says is a blank.
+  // Nothing (and nothing recorded) on a connection that is not open. C++ only: it has no name
+  // for late binding.
   std::optional<std::string> BindValues(std::string_view text, const host::Array& values);
+  // What ExecuteParams runs, on a connection and on a command: ReadyForStatement, then
+  // BindValues, so that the values are put in for the session that will run the statement.
+  // C++ only.
+  std::optional<std::string> StatementWithValues(std::string_view text, const host::Array& values);
 
   // The keys of a connection string that Open does not read, as written there, each once and
   // in order; read the way Open reads the string (blanks and double quotes dropped). Open
@@ -191,29 +199,23 @@ class AdoConnection : public AdoAdo {
   // Open, or running a statement, with a handle: what the connection itself knows, without
   // asking the server.
   bool linked() const noexcept;
-  // Appends the literal of a value to out; on a value without one, appends nothing and
-  // answers why (the second line of the recorded error). Needs a linked handle.
-  std::string appendLiteral(std::string& out, const host::Usual& value) const;
-  // Appends a string literal, escaped for the session's character set and mode.
-  void appendString(std::string& out, std::string_view bytes) const;
   // Sends a transaction statement on a live link; false when the link is not open.
   bool sendControl(std::string_view statement);
   // Reads and frees the results that follow the first one of a statement.
   void dropFurtherResults();
   // Drops the results that KeepResults kept and nobody took, before the link is used again.
   void dropKeptResults();
-
-  // What a link is made with; kept while open only when a list of servers and automatic
-  // reconnection let a lost link move to another server.
-  struct Link;
-  enum class Connect { Made, Refused, NoTls };
-  // A new handle in handle_ with the link's options; the text to record when the client
-  // library refuses (the handle, if made, is kept).
-  std::optional<std::string> newHandle(const Link& link);
-  Connect connect(const Link& link, const HostPort& server);
-  // After a lost link: the next server of the list that accepts, in order and round to the one
-  // before; false, the lost handle kept, when none does.
-  bool moveToNextServer();
+  // Sends a statement on the link as it is; 0 or the client library's error code.
+  int send(std::string_view statement);
+  // Records the client library's last error after a statement was sent; when the link died
+  // before its answer came, says that nobody knows whether it ran.
+  void recordSendError();
+  // Keeps the server's status of the answer just read: whether a transaction is open and
+  // whether the session commits each statement itself, for when the link is lost.
+  void noteAnswer() noexcept;
+  // After __IsOpen made the link again: whether the lost session had work the new one cannot
+  // have (an open transaction, or autocommit off where the new session has it on).
+  bool lostWork(unsigned int newStatus) const noexcept;
 
   host::Ref<AdoErrors> errors_;
   std::string connectionString_;
@@ -233,6 +235,10 @@ class AdoConnection : public AdoAdo {
   bool keepResults_ = false;
   bool resultsKept_ = false;    // further results of the last statement wait for NextResult
   std::string keptStatement_;   // that statement, the Source of the recordsets NextResult makes
-  std::unique_ptr<Link> link_;
+  // What the link was made with; kept while open when a lost link is made again (automatic
+  // reconnection on).
+  std::unique_ptr<SessionLink> link_;
+  std::unique_ptr<LocalFileGuard> localFiles_;  // made when the connection string allows local files
+  unsigned int lastStatus_ = 0;  // the server's status flags in the last answer read
   std::shared_ptr<SharedLogFile> queryLog_;  // shared with every connection logging to the same file
 };

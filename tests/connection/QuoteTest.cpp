@@ -166,8 +166,7 @@ TEST_F(QuoteTest, GbkBytesThatLookLikeBackslashesOrQuotesStayInside) {
 }
 
 TEST_F(QuoteTest, ASessionWithoutBackslashEscapesIsQuotedForItsMode) {
-  // The server reports the mode with each answer; quotes are then doubled and a backslash is
-  // an ordinary character, in the values and in the statement's own text.
+  // The values mean the same in this mode: no escaping rule is involved in their literals.
   EXPECT_FALSE(c->Execute("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"));
   ASSERT_NE(scalar(*c, "SELECT @@sql_mode").find("NO_BACKSLASH_ESCAPES"), std::string::npos);
   const std::vector<std::string> texts = hostileTexts();
@@ -176,9 +175,10 @@ TEST_F(QuoteTest, ASessionWithoutBackslashEscapesIsQuotedForItsMode) {
     EXPECT_EQ(selected(*c, Usual(texts[i])).asString(), texts[i]);
   }
   EXPECT_EQ(storedAndRead(*c, 1000, everyByte()), everyByte());
-  Ref<AdoRecordSet> rs = recordSet(c->ExecuteParams("SELECT 'C:\\', ?", Array::Of(Usual("v"))));
+  // A backslash in the text's own quotes is read as the server reads it in either mode.
+  Ref<AdoRecordSet> rs = recordSet(c->ExecuteParams("SELECT 'C:\\\\', ?", Array::Of(Usual("v"))));
   ASSERT_TRUE(rs) << lastError(*c);
-  EXPECT_EQ(rs->FIELDGET(1), Usual("C:\\"));
+  EXPECT_EQ(rs->FIELDGET(1), Usual("C:\\\\"));
   EXPECT_EQ(rs->FIELDGET(2), Usual("v"));
   expectTableIntact();
   EXPECT_EQ(c->Errors()->Count(), 0) << lastError(*c);
@@ -325,7 +325,6 @@ TEST_F(QuoteTest, OnlyPlaceholdersOutsideQuotesAndCommentsTakeValues) {
   const Case cases[] = {
       {"SELECT ?", "SELECT 'v'", 1},
       {"SELECT '?', ?", "SELECT '?', 'v'", 2},
-      {"SELECT 'it\\'s ?', ?", "SELECT 'it\\'s ?', 'v'", 2},
       {"SELECT 'it''s ?', ?", "SELECT 'it''s ?', 'v'", 2},
       {"SELECT '\\\\', ?", "SELECT '\\\\', 'v'", 2},
       {"SELECT \"?\", ?", "SELECT \"?\", 'v'", 2},
@@ -379,6 +378,11 @@ TEST_F(QuoteTest, TextTheServerCouldReadInTwoWaysTakesNoValues) {
       {"SELECT /*+ BKA(`*/`) */ 1, ?", 8},        // a MySQL server knows quotes in hints
       {"SELECT 1 /*!100000 /*! 1 */ */, ?", 10},  // inside one another
       {"SELECT 1 --\xA0 , ?", 10},                // latin1 has 0xA0 for a blank
+      // The backslash mode: the flag the server reports it by can be stale (a routine that
+      // changed sql_mode leaves it wrong), so a quote that ends elsewhere without backslash
+      // escapes is not read either way.
+      {"SELECT 'it\\'s ?', ?", 8},
+      {"SELECT 'C:\\', ?, '", 8},
   };
   int32_t errors = 0;
   for (const Case& k : cases) {

@@ -1,0 +1,151 @@
+#include "connection/LocalFileGuard.h"
+
+#include <errmsg.h>
+#include <fcntl.h>
+#include <mysql.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "connection/sqltext/Text.h"
+
+namespace {
+
+// What the client library keeps between the calls for one file.
+struct OpenLocalFile {
+  int fd = -1;
+  int code = 0;
+  char message[512] = {};
+
+  void fail(int errorCode, const char* format, std::string_view name) {
+    code = errorCode;
+    std::snprintf(message, sizeof message, format, int(std::min<std::size_t>(name.size(), 300)), name.data());
+  }
+};
+
+int openFile(void** state, const char* name, void* userdata) {
+  auto* file = new (std::nothrow) OpenLocalFile;
+  *state = file;
+  if (!file) return 1;
+  const auto* guard = static_cast<const LocalFileGuard*>(userdata);
+  const std::string_view asked(name ? name : "");
+  if (!guard->Allows(asked)) {
+    file->fail(CR_UNKNOWN_ERROR, "The server asked for the local file '%.*s', which the statement does not name",
+               asked);
+    return 1;
+  }
+  // Non-blocking, so that a FIFO cannot hold the connection; refused below unless regular.
+  file->fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat st {};
+  if (file->fd < 0 || ::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    file->fail(CR_UNKNOWN_ERROR, "Can't send the local file '%.*s': not a regular file that can be read", asked);
+    return 1;
+  }
+  return 0;
+}
+
+int readFile(void* state, char* buffer, unsigned int length) {
+  auto* file = static_cast<OpenLocalFile*>(state);
+  ssize_t n;
+  do n = ::read(file->fd, buffer, length);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    file->fail(CR_UNKNOWN_ERROR, "Error reading a local file%.*s", "");
+    return -1;
+  }
+  return int(n);
+}
+
+void closeFile(void* state) {
+  auto* file = static_cast<OpenLocalFile*>(state);
+  if (!file) return;
+  if (file->fd >= 0) ::close(file->fd);
+  delete file;
+}
+
+int fileError(void* state, char* message, unsigned int length) {
+  const auto* file = static_cast<const OpenLocalFile*>(state);
+  if (!file) {
+    std::snprintf(message, length, "Out of memory");
+    return CR_OUT_OF_MEMORY;
+  }
+  std::snprintf(message, length, "%s", file->message);
+  return file->code;
+}
+
+bool isWord(std::string_view s, std::size_t at, std::size_t end, std::string_view upper) {
+  return end - at == upper.size() && sqltext::EqualsUpper(s.substr(at, end - at), upper);
+}
+
+// The value of the quoted text s[open, close] as the server reads it.
+std::string unquoted(std::string_view s, std::size_t open, std::size_t close, bool escapes) {
+  std::string value;
+  const char quote = s[open];
+  for (std::size_t i = open + 1; i < close; ++i) {
+    if (escapes && s[i] == '\\' && i + 1 < close) {
+      const char c = s[++i];
+      switch (c) {
+        case 'n': value += '\n'; break;
+        case 't': value += '\t'; break;
+        case 'r': value += '\r'; break;
+        case 'b': value += '\b'; break;
+        case '0': value += '\0'; break;
+        case 'Z': value += '\032'; break;
+        case '%': case '_': value += '\\'; value += c; break;
+        default: value += c; break;
+      }
+    } else if (s[i] == quote && i + 1 < close && s[i + 1] == quote) {
+      value += quote;
+      ++i;
+    } else {
+      value += s[i];
+    }
+  }
+  return value;
+}
+
+}  // namespace
+
+void LocalFileGuard::Install(MYSQL* handle) {
+  mysql_set_local_infile_handler(handle, openFile, readFile, closeFile, fileError, this);
+}
+
+bool LocalFileGuard::Allows(std::string_view name) const {
+  if (name.empty() || statement_.empty()) return false;
+  const std::vector<std::string> named = NamedFiles(statement_);
+  return std::find(named.begin(), named.end(), name) != named.end();
+}
+
+std::vector<std::string> LocalFileGuard::NamedFiles(std::string_view s) {
+  std::vector<std::string> names;
+  // The words LOCAL INFILE and then a quoted text, read outside quotes. Comments are read as
+  // text, which can only add names the statement holds anyway.
+  enum { Nothing, Local, LocalInfile } seen = Nothing;
+  for (std::size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      for (const bool escapes : {true, false}) {
+        const std::size_t close = sqltext::QuoteClose(s, i, escapes);
+        if (seen == LocalInfile && c != '`' && close != std::string_view::npos)
+          names.push_back(unquoted(s, i, close, escapes));
+      }
+      i = sqltext::QuotedEnd(s, i);
+      seen = Nothing;
+    } else if (sqltext::IsWordChar(c)) {
+      std::size_t end = i;
+      while (end < s.size() && sqltext::IsWordChar(s[end])) ++end;
+      seen = isWord(s, i, end, "LOCAL")                      ? Local
+             : seen == Local && isWord(s, i, end, "INFILE") ? LocalInfile
+                                                            : Nothing;
+      i = end;
+    } else {
+      if (!sqltext::IsSpace(c)) seen = Nothing;
+      ++i;
+    }
+  }
+  return names;
+}

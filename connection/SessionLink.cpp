@@ -1,0 +1,166 @@
+#include "connection/SessionLink.h"
+
+#include <errmsg.h>
+#include <mysql.h>
+
+#include <cstring>
+
+#include "connection/ConnectionStringKeys.h"
+#include "connection/LocalFileGuard.h"
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+bool holdsZeroByte(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+// A text for the client library: an empty one is passed as no text at all.
+const char* orNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+
+std::string clientError(MYSQL* handle) {
+  return "Error: " + std::to_string(mysql_errno(handle)) + std::string(kCrLf) + mysql_error(handle);
+}
+
+// Runs a statement of the connect and reads whatever it answers; false when it fails.
+bool runAtConnect(MYSQL* handle, std::string_view statement) {
+  if (mysql_real_query(handle, statement.data(), statement.size()) != 0) return false;
+  do {
+    const StoredResult answered(mysql_store_result(handle));
+    if (!answered && mysql_errno(handle) != 0) return false;
+  } while (mysql_next_result(handle) == 0);
+  return mysql_errno(handle) == 0;
+}
+
+// The character set the server reads the session's statements in, or "" when it cannot say.
+std::string sessionCharset(MYSQL* handle) {
+  static constexpr std::string_view ask = "SELECT @@character_set_client";
+  if (mysql_real_query(handle, ask.data(), ask.size()) != 0) return {};
+  const StoredResult answer(mysql_store_result(handle));
+  MYSQL_ROW row = answer ? mysql_fetch_row(answer.get()) : nullptr;
+  return row && row[0] ? std::string(row[0]) : std::string();
+}
+
+}  // namespace
+
+TlsRequest::TlsRequest(std::string_view text)
+    : ca(ConnectionStringKeys::Value(text, "SSL_CA")),
+      cert(ConnectionStringKeys::Value(text, "SSL_CERT")),
+      key(ConnectionStringKeys::Value(text, "SSL_KEY")),
+      verify(ConnectionStringKeys::Value(text, "SSL_VERIFY") == "1"),
+      wanted(verify || ConnectionStringKeys::Value(text, "SSL") == "1" || !ca.empty() || !cert.empty() ||
+             !key.empty()) {}
+
+bool TlsRequest::anyZeroByte() const { return holdsZeroByte(ca) || holdsZeroByte(cert) || holdsZeroByte(key); }
+
+bool TlsRequest::apply(MYSQL* handle) const {
+  if (!wanted) return true;
+  const my_bool on = 1;
+  bool ok = mysql_options(handle, MYSQL_OPT_SSL_ENFORCE, &on) == 0;
+  if (!ca.empty()) ok = ok && mysql_options(handle, MYSQL_OPT_SSL_CA, ca.c_str()) == 0;
+  if (!cert.empty()) ok = ok && mysql_options(handle, MYSQL_OPT_SSL_CERT, cert.c_str()) == 0;
+  if (!key.empty()) ok = ok && mysql_options(handle, MYSQL_OPT_SSL_KEY, key.c_str()) == 0;
+  if (verify) ok = ok && mysql_options(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on) == 0;
+  return ok;
+}
+
+SessionLink::~SessionLink() { explicit_bzero(secret.data(), secret.capacity()); }
+
+std::optional<std::string> SessionLink::newHandle(SessionHandle& handle) const {
+  // A handle left by a failed try is given back before a new one is made: initialising it
+  // again in place would lose what the client library allocated for it.
+  handle.reset();
+  handle.reset(mysql_init(nullptr));
+  if (!handle)
+    return "Не могу создать дескриптор подключения !" + std::string(kCrLf) + "Возможно, не хватает памяти.";
+
+  // The client library never makes a lost link again itself (its reconnection would send the
+  // statement again on a new session, outside the transaction it was written for): Relink does.
+  const unsigned int localFilesOn = localFiles ? 1 : 0;
+  bool refused = false;
+  if (timeout != 0) refused = refused || mysql_options(handle.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout) != 0;
+  if (!charset.empty()) refused = refused || mysql_options(handle.get(), MYSQL_SET_CHARSET_NAME, charset.c_str()) != 0;
+  refused = refused || mysql_options(handle.get(), MYSQL_OPT_LOCAL_INFILE, &localFilesOn) != 0;
+  refused = refused || !tls.apply(handle.get());
+  if (refused) return "Ошибка программиста: используется неизвестная опция для подключения.";
+  if (localFiles) localFiles->Install(handle.get());
+  return std::nullopt;
+}
+
+std::optional<std::string> SessionLink::connect(SessionHandle& handle, const HostPort& server) const {
+  if (!mysql_real_connect(handle.get(), orNull(server.host), orNull(user), orNull(secret), orNull(database),
+                          server.port, orNull(socket), CLIENT_REMEMBER_OPTIONS))
+    return clientError(handle.get());
+  std::optional<std::string> refused = checkAndStart(handle.get());
+  // Connected, but not as asked: the session ends here, and its handle with it.
+  if (refused) handle.reset();
+  return refused;
+}
+
+std::optional<std::string> SessionLink::checkAndStart(MYSQL* handle) const {
+  // The client library falls back to clear text when the server offers no TLS, unless it also
+  // verifies the certificate. Nothing has been sent yet but the login's scramble: the link is
+  // dropped before any statement or data could go over it unencrypted.
+  if (tls.wanted && mysql_get_ssl_cipher(handle) == nullptr)
+    return "Error: " + std::to_string(CR_SSL_CONNECTION_ERROR) + std::string(kCrLf) +
+           "TLS/SSL error: SSL is required, but the server does not support it";
+  // A server without the character set asked for reads the session in its own, and says
+  // nothing: the client would write text for one set that the server reads in another.
+  if (!charset.empty()) {
+    const std::string taken = sessionCharset(handle);
+    if (taken.empty()) return clientError(handle);
+    if (taken != mysql_character_set_name(handle))
+      return "Error: " + std::to_string(CR_CANT_READ_CHARSET) + std::string(kCrLf) + "Can't initialize character set " +
+             charset + ": the server does not have it (the session's is " + taken + ")";
+  }
+  if (isolation && !runAtConnect(handle, isolation)) return clientError(handle);
+  if (!statement.empty() && !runAtConnect(handle, statement)) return clientError(handle);
+  return std::nullopt;
+}
+
+std::optional<std::string> SessionLink::Open(SessionHandle& handle) {
+  std::string refusal;
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    if (std::optional<std::string> refused = newHandle(handle)) return refused;
+    std::optional<std::string> failed = connect(handle, servers[i]);
+    if (!failed) {
+      current = i;
+      return std::nullopt;
+    }
+    refusal = std::move(*failed);
+  }
+  return refusal;
+}
+
+bool SessionLink::Relink(SessionHandle& handle) {
+  // The session as it stood: the client library follows USE and SET NAMES through the server's
+  // session tracking.
+  const char* schema = nullptr;
+  mariadb_get_infov(handle.get(), MARIADB_CONNECTION_SCHEMA, &schema);
+  const char* set = mysql_character_set_name(handle.get());
+  SessionLink again;
+  again.servers = servers;
+  again.current = current;
+  again.user = user;
+  again.secret = secret;
+  again.database = schema ? schema : "";
+  again.socket = socket;
+  again.statement = statement;
+  again.charset = set ? set : charset;
+  again.isolation = isolation;
+  again.timeout = timeout;
+  again.tls = tls;
+  again.localFiles = localFiles;
+
+  SessionHandle lost = std::move(handle);
+  const std::size_t count = servers.size();
+  for (std::size_t step = 0; step < count; ++step) {
+    const std::size_t next = (current + step) % count;
+    if (again.newHandle(handle)) break;
+    if (!again.connect(handle, servers[next])) {
+      current = next;
+      return true;
+    }
+  }
+  handle = std::move(lost);
+  return false;
+}
