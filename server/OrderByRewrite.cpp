@@ -4,132 +4,56 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "connection/SqlText.h"
+#include "connection/sqltext/Text.h"
+#include "connection/sqltext/Tokenizer.h"
 
 namespace {
 
 using sqltext::EqualsUpper;
 using sqltext::IsSpace;
-using sqltext::IsWordChar;
-using sqltext::QuoteClose;
-using sqltext::QuotedEnd;
+using sqltext::Kind;
+using sqltext::Token;
+using sqltext::Tokenizer;
 
 constexpr std::size_t kNone = std::string_view::npos;
 constexpr std::string_view kClause = " ORDER BY ";
 
-constexpr bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+// Whether the server runs the inside of an executable comment: always, or only some servers
+// (a version that MariaDB's own decides).
+enum class Run : uint8_t { Always, ByVersion };
 
-// "--" opens a comment only before a blank or a control character, the end of the text included,
-// as the server reads it.
-bool dashesAt(std::string_view s, std::size_t pos) noexcept {
-  return s[pos] == '-' && pos + 1 < s.size() && s[pos + 1] == '-' &&
-         (pos + 2 == s.size() || static_cast<unsigned char>(s[pos + 2]) <= ' ' || s[pos + 2] == '\x7f');
+// The reading is refused where a setting nobody knows decides a quote's or a comment's end: the
+// rewrite would put its clause in a place the server does not see as the statement's.
+bool undecided(const Token& t) noexcept {
+  using namespace sqltext;
+  if (t.unknown & (kBackslash | kAnsiQuotes | kCharset)) return true;
+  return (t.unknown & kServer) && t.kind != Kind::ExecutableOpen;
 }
 
-bool pairAt(std::string_view s, std::size_t pos, char first, char second) noexcept {
-  return s[pos] == first && pos + 1 < s.size() && s[pos + 1] == second;
-}
-
-std::size_t wordEnd(std::string_view s, std::size_t pos) noexcept {
-  while (pos < s.size() && IsWordChar(s[pos])) ++pos;
-  return pos;
-}
-
-// Whether the server runs the inside of an executable comment.
-enum class Run : uint8_t { Always, Never, ByVersion };
-
-struct Opener {
-  std::size_t end = 0;  // past "/*!" or "/*M!" and the version
-  Run run = Run::Always;
-};
-
-// The executable comment that opens at pos, if one does: "/*!" or "/*M!" (an upper-case M only),
-// then a version when at least five digits follow (five, or six when a sixth follows). MariaDB
-// skips /*!NNNNN with a version from 50700 to 99999, which belongs to MySQL, and runs the others
-// when its own version is not below theirs. Every version below 100000 is below any server's, so
-// only a larger one depends on the server.
-bool openerAt(std::string_view s, std::size_t pos, Opener& opener) noexcept {
-  const bool mariaDb = s.substr(pos, 4) == "/*M!";
-  if (!mariaDb && s.substr(pos, 3) != "/*!") return false;
-  const std::size_t from = pos + (mariaDb ? 4 : 3);
-  std::size_t digits = 0;
-  while (digits < 6 && from + digits < s.size() && isDigit(s[from + digits])) ++digits;
-  opener = Opener{from, Run::Always};
-  if (digits < 5) return true;
-  uint32_t version = 0;
-  for (std::size_t k = 0; k < digits; ++k) version = version * 10 + uint32_t(s[from + k] - '0');
-  opener.end = from + digits;
-  if (!mariaDb && version >= 50700 && version <= 99999)
-    opener.run = Run::Never;
-  else if (version >= 100000)
-    opener.run = Run::ByVersion;
-  return true;
-}
-
-// Past an executable comment that the server skips, from its inside: the server lets such a
-// comment hold plain /* */ comments, one level deep, and ends it at the first "*/" outside them.
-std::size_t skippedEnd(std::string_view s, std::size_t from) noexcept {
-  bool nested = false;
-  for (std::size_t i = from; i + 1 < s.size(); ++i) {
-    if (pairAt(s, i, '*', '/')) {
-      if (!nested) return i + 2;
-      nested = false;
-      ++i;
-    } else if (!nested && pairAt(s, i, '/', '*')) {
-      nested = true;
-      ++i;
+// After at least one blank or comment from where `at` stands, the word upperWord as a whole
+// word: answers the position past it, or kNone. The tokenizer is a copy: nothing is consumed.
+std::size_t nextWordIs(Tokenizer at, std::string_view s, std::string_view upperWord) noexcept {
+  Token t;
+  bool gap = false;
+  while (at.next(t)) {
+    if (t.isGap()) {
+      gap = true;
+      continue;
     }
+    return gap && t.kind == Kind::Word && EqualsUpper(t.text(s), upperWord) ? t.end : kNone;
   }
-  return s.size();
-}
-
-// Past the block comment that starts at pos, which ends at the first "*/".
-std::size_t blockEnd(std::string_view s, std::size_t pos) noexcept {
-  const std::size_t close = s.find("*/", pos + 2);
-  return close == kNone ? s.size() : close + 2;
-}
-
-// Past the comment that starts at pos and that the server skips: a line comment up to its line
-// break, a block comment, an executable comment that the server does not run. pos when none
-// starts there; an executable comment that runs is statement text.
-std::size_t plainCommentEnd(std::string_view s, std::size_t pos) noexcept {
-  if (s[pos] == '#' || dashesAt(s, pos)) {
-    const std::size_t lineBreak = s.find('\n', pos);
-    return lineBreak == kNone ? s.size() : lineBreak;
-  }
-  if (!pairAt(s, pos, '/', '*')) return pos;
-  Opener opener;
-  if (openerAt(s, pos, opener)) return opener.run == Run::Never ? skippedEnd(s, opener.end) : pos;
-  return blockEnd(s, pos);
-}
-
-// Past the blanks and skipped comments from pos.
-std::size_t gapEnd(std::string_view s, std::size_t pos) noexcept {
-  while (pos < s.size()) {
-    const std::size_t past = IsSpace(s[pos]) ? pos + 1 : plainCommentEnd(s, pos);
-    if (past == pos) break;
-    pos = past;
-  }
-  return pos;
-}
-
-// After a gap from pos (at least one blank or comment), the word upperWord as a whole word:
-// answers the position past it, or kNone.
-std::size_t nextWordIs(std::string_view s, std::size_t pos, std::string_view upperWord) noexcept {
-  const std::size_t start = gapEnd(s, pos);
-  if (start == pos) return kNone;
-  const std::size_t end = wordEnd(s, start);
-  return EqualsUpper(s.substr(start, end - start), upperWord) ? end : kNone;
+  return kNone;
 }
 
 // OFFSET is a row limit only as OFFSET n ROW or OFFSET n ROWS (n a number, a variable or "?"):
 // elsewhere it may be a name.
-bool offsetRowsFollow(std::string_view s, std::size_t pos) noexcept {
-  const std::size_t value = gapEnd(s, pos);
-  if (value == pos || value == s.size()) return false;
-  const std::size_t valueEnd = s[value] == '?' ? value + 1 : wordEnd(s, value);
-  if (valueEnd == value) return false;
-  return nextWordIs(s, valueEnd, "ROWS") != kNone || nextWordIs(s, valueEnd, "ROW") != kNone;
+bool offsetRowsFollow(Tokenizer at, std::string_view s) noexcept {
+  Token t;
+  bool gap = false;
+  while (at.next(t) && t.isGap()) gap = true;
+  if (!gap || at.position() == t.begin) return false;
+  const bool value = t.kind == Kind::Word || t.kind == Kind::Number || (t.kind == Kind::Sign && s[t.begin] == '?');
+  return value && (nextWordIs(at, s, "ROWS") != kNone || nextWordIs(at, s, "ROW") != kNone);
 }
 
 constexpr int kTop = -1;    // outside executable comments
@@ -156,7 +80,7 @@ struct Spot {
 };
 
 // The marker kinds, in their order of preference.
-enum Kind : std::size_t { kRowLimit, kProcedure, kInto, kFor, kLock, kStatementEnd, kKinds };
+enum Marker : std::size_t { kRowLimit, kProcedure, kInto, kFor, kLock, kStatementEnd, kKinds };
 
 struct Layout {
   bool refused = false;
@@ -175,68 +99,73 @@ struct Layout {
 // after it (or anywhere, when there is none) the first top-level marker of each kind.
 class Scanner {
  public:
-  explicit Scanner(std::string_view s) noexcept : s_(s) {}
+  Scanner(std::string_view s, const sqltext::Settings& settings) noexcept : s_(s), tk_(s, settings) {}
 
   Layout run() noexcept {
-    while (i_ < s_.size() && !layout_.refused) step();
+    Token t;
+    while (!layout_.refused && tk_.next(t)) step(t);
     layout_.end = cutAt(s_.size(), context());
     return layout_;
   }
 
  private:
-  void step() noexcept {
-    const char c = s_[i_];
-    if (IsSpace(c)) {
-      ++i_;
-    } else if (c == '#' || dashesAt(s_, i_)) {
-      lineStart_ = i_;
-      i_ = lineEnd_ = plainCommentEnd(s_, i_);
-    } else if (pairAt(s_, i_, '/', '*')) {
-      Opener opener;
-      if (!openerAt(s_, i_, opener)) {
-        i_ = blockEnd(s_, i_);
-      } else if (opener.run == Run::Never) {
-        i_ = skippedEnd(s_, opener.end);
-      } else if (inExecutable_) {
-        // One inside another: the server runs both and ends them at the first "*/", after which
-        // the outer one's "*/" is an error. No cut relies on such a reading.
-        layout_.refused = true;
-      } else {
-        outerCut_ = cutAt(blanksBefore(i_), kTop);
+  void step(const Token& t) noexcept {
+    if (undecided(t)) {
+      layout_.refused = true;
+      return;
+    }
+    switch (t.kind) {
+      case Kind::Blank:
+      case Kind::BlockComment:
+      case Kind::SkippedExecutable:
+      case Kind::Hint:
+        return;
+      case Kind::LineComment:
+        lineStart_ = t.begin;
+        lineEnd_ = t.end;
+        return;
+      case Kind::ExecutableOpen:
+        if (inExecutable_) {
+          // One inside another: the server runs both and ends them at the first "*/", after
+          // which the outer one's "*/" is an error. No cut relies on such a reading.
+          layout_.refused = true;
+          return;
+        }
+        outerCut_ = cutAt(blanksBefore(t.begin), kTop);
         inExecutable_ = true;
         fresh_ = true;
-        run_ = opener.run;
+        run_ = t.unknown ? Run::ByVersion : Run::Always;
         ++executables_;
-        i_ = opener.end;
+        return;
+      case Kind::ExecutableClose:
+        inExecutable_ = false;
+        fresh_ = false;  // what follows is not inside it
+        return;
+      default: {
+        const bool first = fresh_;
+        fresh_ = false;
+        token(t, first);
       }
-    } else if (inExecutable_ && pairAt(s_, i_, '*', '/')) {
-      inExecutable_ = false;
-      fresh_ = false;  // what follows is not inside it
-      i_ += 2;
-    } else {
-      const bool first = fresh_;
-      fresh_ = false;
-      i_ = token(i_, first);
     }
   }
 
-  // Reads the word, sign or quoted text at start (the first thing inside an executable comment
-  // when first is set); answers its end.
-  std::size_t token(std::size_t start, bool first) noexcept {
+  // Reads the word, sign or quoted text (the first thing inside an executable comment when
+  // first is set).
+  void token(const Token& t, bool first) noexcept {
     if (!sawToken_) {
       sawToken_ = true;
-      if (!startsQuery(start)) {
+      if (!startsQuery(t)) {
         layout_.refused = true;
-        return s_.size();
+        return;
       }
     }
     if (ended_) {  // a second statement
       layout_.refused = true;
-      return s_.size();
+      return;
     }
-    const char c = s_[start];
-    if (c == '\'' || c == '"' || c == '`') return QuotedEnd(s_, start);
-    if (!IsWordChar(c)) {
+    const std::size_t start = t.begin;
+    if (t.kind == Kind::Sign) {
+      const char c = s_[start];
       if (c == '(') {
         ++depth_;
       } else if (c == ')') {
@@ -248,53 +177,46 @@ class Scanner {
         if (dashEnd_ == start) dashesEnd_ = start + 1;
         dashEnd_ = start + 1;
       }
-      return start + 1;
+      return;
     }
-    const std::size_t end = wordEnd(s_, start);
     // A keyword right after "." or "@" is a name.
-    if (depth_ == 0 && !(start > 0 && (s_[start - 1] == '.' || s_[start - 1] == '@')))
-      keyword(start, end, first);
-    return end;
+    if (t.kind == Kind::Word && depth_ == 0 && !(start > 0 && (s_[start - 1] == '.' || s_[start - 1] == '@')))
+      keyword(t, first);
   }
 
   // Whether the statement's first word makes it a query. A text that starts with the clause is
   // only a piece of a statement: no server runs it on its own.
-  bool startsQuery(std::size_t start) const noexcept {
+  bool startsQuery(const Token& t) const noexcept {
     // Inside a comment that only some servers run, the first word depends on the server.
     if (inExecutable_ && run_ == Run::ByVersion) return false;
-    if (s_[start] == '(') return true;
-    const std::string_view word = s_.substr(start, wordEnd(s_, start) - start);
-    for (const std::string_view query : {"SELECT", "WITH", "VALUES", "TABLE", "ORDER"})
-      if (EqualsUpper(word, query)) return true;
-    return false;
+    return sqltext::OpensQuery(t, s_) || (t.kind == Kind::Word && EqualsUpper(t.text(s_), "ORDER"));
   }
 
-  void keyword(std::size_t start, std::size_t end, bool first) noexcept {
-    const std::string_view word = s_.substr(start, end - start);
+  void keyword(const Token& t, bool first) noexcept {
+    const std::size_t start = t.begin;
+    const std::string_view word = t.text(s_);
     if (EqualsUpper(word, "ORDER")) {
-      if (!layout_.order.found() && nextWordIs(s_, end, "BY") != kNone) {
+      if (!layout_.order.found() && nextWordIs(tk_, s_, "BY") != kNone) {
         layout_.order = spotAt(start, first);
         layout_.markers.fill(Spot());  // only what follows the clause can end it
       }
       return;
     }
-    Kind kind = kKinds;
+    Marker kind = kKinds;
     if (EqualsUpper(word, "LIMIT")) {
       kind = kRowLimit;
     } else if (EqualsUpper(word, "OFFSET")) {
-      if (offsetRowsFollow(s_, end)) kind = kRowLimit;
+      if (offsetRowsFollow(tk_, s_)) kind = kRowLimit;
     } else if (EqualsUpper(word, "FETCH")) {
-      if (nextWordIs(s_, end, "FIRST") != kNone || nextWordIs(s_, end, "NEXT") != kNone) kind = kRowLimit;
+      if (nextWordIs(tk_, s_, "FIRST") != kNone || nextWordIs(tk_, s_, "NEXT") != kNone) kind = kRowLimit;
     } else if (EqualsUpper(word, "PROCEDURE")) {
       kind = kProcedure;
     } else if (EqualsUpper(word, "INTO")) {
       kind = kInto;
     } else if (EqualsUpper(word, "FOR")) {
-      if (nextWordIs(s_, end, "UPDATE") != kNone || nextWordIs(s_, end, "SHARE") != kNone) kind = kFor;
+      if (nextWordIs(tk_, s_, "UPDATE") != kNone || nextWordIs(tk_, s_, "SHARE") != kNone) kind = kFor;
     } else if (EqualsUpper(word, "LOCK")) {
-      const std::size_t in = nextWordIs(s_, end, "IN");
-      const std::size_t share = in == kNone ? kNone : nextWordIs(s_, in, "SHARE");
-      if (share != kNone && nextWordIs(s_, share, "MODE") != kNone) kind = kLock;
+      if (lockInShareMode()) kind = kLock;
     } else if (EqualsUpper(word, "FROM")) {
       // SELECT a INTO @x FROM t: that INTO ends nothing.
       layout_.markers[kInto] = Spot();
@@ -302,8 +224,20 @@ class Scanner {
     if (kind != kKinds) note(kind, start, first);
   }
 
+  // After LOCK: IN SHARE MODE, with blanks or comments between the words.
+  bool lockInShareMode() const noexcept {
+    Tokenizer at = tk_;
+    for (const std::string_view word : {"IN", "SHARE", "MODE"}) {
+      if (nextWordIs(at, s_, word) == kNone) return false;
+      Token t;
+      while (at.next(t) && t.kind != Kind::Word) {
+      }
+    }
+    return true;
+  }
+
   // The first marker of a kind is the one kept; for the row limits that is the nearest.
-  void note(Kind kind, std::size_t start, bool first) noexcept {
+  void note(Marker kind, std::size_t start, bool first) noexcept {
     if (!layout_.markers[kind].found()) layout_.markers[kind] = spotAt(start, first);
   }
 
@@ -334,7 +268,7 @@ class Scanner {
   }
 
   std::string_view s_;
-  std::size_t i_ = 0;
+  Tokenizer tk_;
   std::size_t depth_ = 0;
   std::size_t dashEnd_ = kNone;    // past the last "-" sign
   std::size_t dashesEnd_ = kNone;  // past the last two "-" signs in a row
@@ -351,19 +285,18 @@ class Scanner {
 
 // Whether the order stays inside its clause wherever it is put: it cannot end the statement,
 // open a comment that swallows what follows, close an executable comment it is put in, or leave
-// a quote or parenthesis open that takes in what follows. Backslashes in quotes are read as
-// escapes or not, as the server's mode says.
-bool staysInItsClause(std::string_view order, bool backslashEscapes) noexcept {
+// a quote or parenthesis open that takes in what follows. Its quotes are read as the base's.
+bool staysInItsClause(std::string_view order, const sqltext::Settings& settings) noexcept {
   std::size_t depth = 0;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const char c = order[i];
-    if (c == '\'' || c == '"' || c == '`') {
-      i = QuoteClose(order, i, backslashEscapes);
-      if (i == kNone) return false;
-    } else if (c == ';' || c == '#' || dashesAt(order, i) || pairAt(order, i, '/', '*') ||
-               pairAt(order, i, '*', '/')) {
+  Tokenizer tk(order, settings);
+  Token t;
+  while (tk.next(t)) {
+    if (t.unknown || t.isComment() || t.kind == Kind::ExecutableOpen || (t.kind == Kind::Quoted && !t.closed))
       return false;
-    } else if (c == '(') {
+    if (t.kind != Kind::Sign) continue;
+    const char c = order[t.begin];
+    if (c == ';' || (c == '*' && t.end < order.size() && order[t.end] == '/')) return false;
+    if (c == '(') {
       ++depth;
     } else if (c == ')') {
       if (depth == 0) return false;
@@ -401,9 +334,13 @@ std::string join(std::string_view head, bool lineOpen, std::string_view order, s
 
 }  // namespace
 
-std::optional<std::string> RewriteOrderBy(std::string_view base, std::string_view order) {
-  if (!staysInItsClause(order, true) || !staysInItsClause(order, false)) return std::nullopt;
-  const Layout layout = Scanner(base).run();
+std::optional<std::string> RewriteOrderBy(std::string_view base, std::string_view order,
+                                          sqltext::Backslash backslash) {
+  sqltext::Settings settings;
+  settings.backslash = backslash;
+  settings.server = {sqltext::ServerKind::MariaDB, 0};
+  if (!staysInItsClause(order, settings)) return std::nullopt;
+  const Layout layout = Scanner(base, settings).run();
   if (layout.refused) return std::nullopt;
 
   Spot end;

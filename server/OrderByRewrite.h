@@ -6,11 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "connection/sqltext/Tokenizer.h"
+
 // Answers base with its ORDER BY clause replaced by " ORDER BY " + order, or removed when order
 // is empty (order comes trimmed); nullopt when that cannot be done soundly, and then the text
 // must not be run.
 //
-// The text is read as the server reads it. The clause is the first ORDER BY of the statement
+// The text is read as the server reads it, with backslashes in quotes read as the session's mode
+// says (connection/sqltext/Tokenizer.h has the rules). The clause is the first ORDER BY of the statement
 // itself: the words ORDER and BY in any case with blanks, line breaks or comments between them,
 // outside quoted texts, comments and parentheses (so a subquery's or a window's ORDER BY is never
 // touched), and not a name after "." or "@". Its old expression runs up to the statement's end
@@ -37,6 +40,10 @@
 // otherwise join it.
 //
 // nullopt, so that nothing runs:
+// - a text, or an order, whose reading depends on what is not known: the end of a quoted text
+//   when the backslash mode is unknown, or of a "..." that ANSI_QUOTES would end elsewhere; a
+//   "--" before a byte past ASCII; an optimizer hint /*+ */ that a hint reader would end
+//   elsewhere;
 // - an order that could reach beyond its clause: one that holds a comment ("--" before a blank,
 //   a control character or the end; "#"; "/*"), a "*/" that would end an executable comment, a
 //   ";", an unclosed quote, or parentheses that do not pair up — read both with and without
@@ -49,4 +56,7 @@
 //   a way that cannot be cut soundly (see above), or that opens an executable comment inside
 //   another (the server ends both at the first "*/").
 // One pass over base; no recursion, so any depth of parentheses is fine.
-std::optional<std::string> RewriteOrderBy(std::string_view base, std::string_view order);
+// backslash: the session's mode (NO_BACKSLASH_ESCAPES set: Literal); Unknown when the caller
+// cannot tell.
+std::optional<std::string> RewriteOrderBy(std::string_view base, std::string_view order,
+                                          sqltext::Backslash backslash = sqltext::Backslash::Unknown);

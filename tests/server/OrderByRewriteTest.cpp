@@ -123,10 +123,9 @@ TEST(OrderByRewrite, QuotedTextsAreSkipped) {
       {"SELECT `order by` FROM `limit` ORDER BY `order by` FOR UPDATE", "1",
        "SELECT `order by` FROM `limit` ORDER BY 1 FOR UPDATE"},
       {"SELECT * FROM t WHERE s = ' LIMIT 5' ORDER BY id", "", "SELECT * FROM t WHERE s = ' LIMIT 5'"},
-      // Escaped and doubled quotes stay inside.
-      {"SELECT 'it\\'s ORDER BY x', 'a''b ORDER BY y' FROM t LIMIT 1", "z",
-       "SELECT 'it\\'s ORDER BY x', 'a''b ORDER BY y' FROM t ORDER BY z LIMIT 1"},
-      {"SELECT \"q\"\" ORDER BY \\\" x\" FROM t", "a", "SELECT \"q\"\" ORDER BY \\\" x\" FROM t ORDER BY a"},
+      // Doubled quotes stay inside.
+      {"SELECT 'a''b ORDER BY y' FROM t LIMIT 1", "z", "SELECT 'a''b ORDER BY y' FROM t ORDER BY z LIMIT 1"},
+      {"SELECT \"q\"\" ORDER BY x\" FROM t", "a", "SELECT \"q\"\" ORDER BY x\" FROM t ORDER BY a"},
       {"SELECT `a``b ORDER BY c` FROM t", "d", "SELECT `a``b ORDER BY c` FROM t ORDER BY d"},
       // An escaped backslash ends the escape; between backticks a backslash is itself.
       {"SELECT 'c:\\\\' ORDER BY a", "b", "SELECT 'c:\\\\' ORDER BY b"},
@@ -134,6 +133,44 @@ TEST(OrderByRewrite, QuotedTextsAreSkipped) {
       // No blank is needed after a quoted text either.
       {"SELECT 'x'ORDER BY 1", "2", "SELECT 'x' ORDER BY 2"},
   });
+}
+
+// A backslash in quotes is read as the session's mode says; where the mode is not known and
+// decides where a quoted text ends, nothing is rewritten.
+TEST(OrderByRewrite, BackslashesAreReadAsTheSessionsModeSays) {
+  using sqltext::Backslash;
+  struct ModeCase {
+    const char* base;
+    Backslash mode;
+    const char* expected;  // with order "name"; null: refused
+  };
+  const char* const windowsPath = "SELECT id,name FROM ob WHERE dir <> 'C:\\' ORDER BY id LIMIT 2 # first two";
+  const ModeCase cases[] = {
+      // In a NO_BACKSLASH_ESCAPES session the quote closes after C:\, and the comment is a comment.
+      {windowsPath, Backslash::Literal, "SELECT id,name FROM ob WHERE dir <> 'C:\\' ORDER BY name LIMIT 2 # first two"},
+      // With escapes the quote runs on to the end: there is no clause to replace.
+      {windowsPath, Backslash::Escapes, "SELECT id,name FROM ob WHERE dir <> 'C:\\' ORDER BY id LIMIT 2 # first two ORDER BY name"},
+      {windowsPath, Backslash::Unknown, nullptr},
+      {"SELECT 'it\\'s ORDER BY x' FROM t LIMIT 1", Backslash::Escapes,
+       "SELECT 'it\\'s ORDER BY x' FROM t ORDER BY name LIMIT 1"},
+      {"SELECT 'it\\'s ORDER BY x' FROM t LIMIT 1", Backslash::Unknown, nullptr},
+      // Both readings end the quote at the same place: the mode does not matter.
+      {"SELECT 'c:\\\\' FROM t ORDER BY a", Backslash::Unknown, "SELECT 'c:\\\\' FROM t ORDER BY name"},
+      {"SELECT `a\\` FROM t ORDER BY a", Backslash::Unknown, "SELECT `a\\` FROM t ORDER BY name"},
+      // "..." is a name under ANSI_QUOTES, where a backslash is itself, and the server does not
+      // report that mode: only without escapes is its end certain.
+      {"SELECT \"a\\\" ORDER BY x\" FROM t", Backslash::Escapes, nullptr},
+      {"SELECT \"a\\\" FROM t ORDER BY x", Backslash::Literal, "SELECT \"a\\\" FROM t ORDER BY name"},
+  };
+  for (const ModeCase& c : cases) {
+    const auto expected = c.expected ? std::optional<std::string>(c.expected) : std::nullopt;
+    EXPECT_EQ(shown(RewriteOrderBy(c.base, "name", c.mode)), shown(expected))
+        << "base: " << c.base << "\nmode: " << int(c.mode);
+  }
+  // The order is read in the same mode.
+  EXPECT_EQ(RewriteOrderBy("SELECT 1", "'\\'", Backslash::Literal), "SELECT 1 ORDER BY '\\'");
+  EXPECT_EQ(RewriteOrderBy("SELECT 1", "'\\'", Backslash::Escapes), std::nullopt);
+  EXPECT_EQ(RewriteOrderBy("SELECT 1", "'\\'"), std::nullopt);
 }
 
 TEST(OrderByRewrite, CommentsAreSkippedAndNeverSwallowTheClause) {
@@ -391,6 +428,16 @@ TEST_F(OrderByRewriteServerTest, RewrittenTextsSortOnTheServer) {
     const std::string sql = RewriteOrderBy(c.base, c.order).value_or("refused");
     EXPECT_EQ(ids(sql), c.expected) << sql;
   }
+}
+
+// In a NO_BACKSLASH_ESCAPES session 'C:\' is closed, and the new clause must not land in the
+// comment that follows the marker.
+TEST_F(OrderByRewriteServerTest, AQuoteIsReadInTheSessionsBackslashMode) {
+  ASSERT_EQ(mysql_query(connection_.get(), "SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"), 0);
+  const std::string base = "SELECT id FROM order_rewrite WHERE name <> 'C:\\' ORDER BY id LIMIT 2 # first two";
+  EXPECT_EQ(RewriteOrderBy(base, "name"), std::nullopt);
+  const std::string sql = RewriteOrderBy(base, "name", sqltext::Backslash::Literal).value_or("refused");
+  EXPECT_EQ(ids(sql), "3,5") << sql;
 }
 
 }  // namespace
