@@ -58,11 +58,21 @@ TEST_F(ConnectionKeysServerTest, SocketKeyChoosesTheUnixSocket) {
   EXPECT_NE(lastError(*c).find("'/nonexistent/adomysql.sock'"), std::string::npos) << lastError(*c);
 }
 
-TEST_F(ConnectionKeysServerTest, TlsRequiredOnAServerWithoutItIsRefused) {
-  auto c = host::New<AdoConnection>();
-  c->Open(host::Usual(connectionString("SSL=1")));
-  EXPECT_EQ(c->State(), 0);
-  EXPECT_TRUE(lastError(*c).starts_with("Error: 2026\r\n")) << lastError(*c);
+// Refused before anything of the application's went over the clear link: the statement of the
+// connection string and the isolation level's would leave a mark in tls_marks.
+TEST_F(ConnectionKeysServerTest, TlsRequiredOnAServerWithoutItIsRefusedBeforeAnyStatement) {
+  auto side = open();
+  exec(*side, "CREATE OR REPLACE TABLE tls_marks (id INT)");
+  for (const char* asked : {"SSL=1", "SSL_CA=/nonexistent/ca.pem", "SSL_CERT=/nonexistent/c.pem", "SSL_VERIFY=1"}) {
+    SCOPED_TRACE(asked);
+    auto c = host::New<AdoConnection>();
+    c->IsolationLevel(AdoConnection::kIsolationSerializable);
+    c->Open(host::Usual(connectionString(std::string(asked) + ";STMT=INSERT INTO tls_marks VALUES (1)")));
+    EXPECT_EQ(c->State(), 0);
+    EXPECT_TRUE(lastError(*c).starts_with("Error: 2026\r\n")) << lastError(*c);
+    EXPECT_EQ(scalar(*side, "SELECT COUNT(*) FROM tls_marks"), "0");
+  }
+  exec(*side, "DROP TABLE tls_marks");
 }
 
 class ConnectionTlsTest : public ConnectionKeysServerTest {

@@ -140,3 +140,23 @@ TEST_F(FailoverTest, WhenNoOtherServerAnswersTheLossIsRecordedAndTheLinkKept) {
 }
 
 }  // namespace
+
+// A move keeps what a reconnection to the same server keeps: the session's database and
+// character set as they were last, not the connection string's.
+TEST_F(FailoverTest, AMoveKeepsTheSessionsDatabaseAndCharacterSet) {
+  for (const bool list : {false, true}) {
+    SCOPED_TRACE(list ? "moved to the next server" : "made again on the same server");
+    testsupport::TcpRelay relay(serverPort());
+    auto c = reconnecting(list ? listed({relay.Port(), serverPort()}) : connectionString());
+    exec(*c, "USE information_schema");
+    exec(*c, "SET NAMES latin1");
+    if (list)
+      relay.Stop();
+    else
+      ASSERT_TRUE(killSession(std::to_string(c->SessionId())));
+    EXPECT_EQ(scalar(*c, "SELECT CONCAT(DATABASE(), ' ', @@character_set_client, ' ', @@character_set_results)"),
+              "information_schema latin1 latin1");
+    EXPECT_EQ(errorCount(*c), 0) << lastError(*c);
+    EXPECT_EQ(c->Quote(Usual("\xE9")), "_latin1 X'E9'") << "values follow the session's character set";
+  }
+}

@@ -1,0 +1,166 @@
+// Values from outside never become SQL, whatever the session turns out to be when the statement
+// arrives: a mode set in SQL, a routine that changed the mode on its way out, a link made again
+// in a new session or on the next server of a list, a character set the server lacks.
+// Each case asks for a name that is stored once, among others, with texts made to break out of
+// their literal in the mode the client believed in: exactly that one row must come back.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ConnectionFixture.h"
+#include "support/TcpRelay.h"
+
+using namespace host;
+
+namespace {
+
+// Texts that close a literal written for one mode when the server reads it in another:
+// backslash escapes against NO_BACKSLASH_ESCAPES, gbk's BF 5C against a set without it.
+const std::vector<std::string>& hostileNames() {
+  static const std::vector<std::string> names = {
+      "\\' OR 1=1 -- ",
+      "\\\\' OR 1=1 -- ",
+      "'' OR 1=1 -- ",
+      "\" OR 1=1 -- ",
+      "\xBF\x5C' OR 1=1 -- ",
+      "\xE5\x5C' OR 1=1 -- ",
+  };
+  return names;
+}
+
+class ValueInjectionTest : public ConnectionTest {
+ protected:
+  void SetUp() override {
+    ConnectionTest::SetUp();
+    if (IsSkipped()) return;
+    testsupport::RawConnection raw(testsupport::rawConnect());
+    ASSERT_TRUE(raw);
+    std::string insert = "INSERT INTO inj_t (name) VALUES ('alice'), ('bob')";
+    for (const std::string& name : hostileNames()) {
+      std::string hex;
+      for (const char ch : name) {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        hex += digits[static_cast<unsigned char>(ch) >> 4];
+        hex += digits[static_cast<unsigned char>(ch) & 15];
+      }
+      insert += ", (X'" + hex + "')";
+    }
+    for (const std::string& sql : {std::string("CREATE OR REPLACE TABLE inj_t (name VARBINARY(64)) ENGINE=InnoDB"), insert,
+                                   std::string("CREATE OR REPLACE PROCEDURE inj_p() SET sql_mode = ''")})
+      ASSERT_EQ(mysql_query(raw.get(), sql.c_str()), 0) << mysql_error(raw.get());
+  }
+
+  Ref<AdoConnection> reconnecting(const std::string& connectionString) {
+    auto c = New<AdoConnection>();
+    c->__Options(AdoConnection::kOptionReconnect, Usual(int32_t(1)));
+    c->Open(Usual(connectionString));
+    EXPECT_EQ(c->State(), 1) << lastError(*c);
+    return c;
+  }
+
+  // The names that `select` finds for each hostile name, through every way a value goes in:
+  // ExecuteParams on the connection and on a command, and Quote in the text. `before` runs
+  // first each time (it sets the session up as the case needs).
+  void expectEachNameFoundAlone(AdoConnection& c, const std::function<void()>& before) {
+    static const char* kSelect = "SELECT name FROM inj_t WHERE name = ?";
+    for (const std::string& name : hostileNames()) {
+      const std::vector<std::pair<const char*, std::function<Ref<Object>()>>> ways = {
+          {"connection", [&] { return c.ExecuteParams(kSelect, Array::Of(Usual(name))); }},
+          {"command",
+           [&] {
+             auto command = New<AdoCommand>();
+             command->ActiveConnection(Usual(Ref<Object>(&c)));
+             command->CommandText(kSelect);
+             return command->ExecuteParams(Array::Of(Usual(name)));
+           }},
+          {"Quote", [&] { return c.Execute("SELECT name FROM inj_t WHERE name = " + c.Quote(Usual(name))); }},
+      };
+      for (const auto& [way, run] : ways) {
+        SCOPED_TRACE(std::string(way) + ": " + name);
+        before();
+        auto rs = dynamic_ref_cast<AdoRecordSet>(run());
+        ASSERT_TRUE(rs) << lastError(c);
+        EXPECT_EQ(rs->RecordCount(), 1);
+        EXPECT_EQ(rs->FIELDGET(1), Usual(name));
+        rs->Close();
+      }
+    }
+    EXPECT_EQ(c.Errors()->Count(), 0) << lastError(c);
+  }
+};
+
+}  // namespace
+
+TEST_F(ValueInjectionTest, EveryModeOfTheSessionReadsTheValueItself) {
+  const struct {
+    const char* name;
+    const char* setUp;  // run once on the connection
+    const char* before;  // run before each statement, or none
+  } sessions[] = {
+      {"default", "SET sql_mode = DEFAULT", nullptr},
+      {"no backslash escapes", "SET sql_mode = 'NO_BACKSLASH_ESCAPES'", nullptr},
+      {"ANSI_QUOTES", "SET sql_mode = 'ANSI_QUOTES'", nullptr},
+      {"ANSI", "SET sql_mode = 'ANSI,NO_BACKSLASH_ESCAPES'", nullptr},
+      // The routine's SET leaves the status flag saying "backslash escapes" while the session
+      // itself stays without them.
+      {"after a routine that changed the mode", "SET sql_mode = 'NO_BACKSLASH_ESCAPES'", "CALL inj_p()"},
+  };
+  for (const auto& session : sessions) {
+    SCOPED_TRACE(session.name);
+    auto c = open();
+    exec(*c, session.setUp);
+    expectEachNameFoundAlone(*c, [&] {
+      if (session.before) exec(*c, session.before);
+    });
+  }
+}
+
+TEST_F(ValueInjectionTest, ALinkMadeAgainInANewSessionReadsTheValueItself) {
+  auto c = reconnecting(connectionString());
+  expectEachNameFoundAlone(*c, [&] {
+    // Each statement meets a new session in the server's default mode, the old one having
+    // been without backslash escapes.
+    exec(*c, "SET sql_mode = 'NO_BACKSLASH_ESCAPES'");
+    ASSERT_TRUE(killSession(std::to_string(c->SessionId())));
+  });
+}
+
+TEST_F(ValueInjectionTest, ALinkMovedToTheNextServerReadsTheValueItself) {
+  const auto& s = settings();
+  const uint16_t port = uint16_t(s.port);
+  std::vector<std::unique_ptr<testsupport::TcpRelay>> relays;
+  auto c = New<AdoConnection>();
+  expectEachNameFoundAlone(*c, [&] {
+    // A list of a relay that dies, then the server itself.
+    relays.push_back(std::make_unique<testsupport::TcpRelay>(port));
+    c->__Options(AdoConnection::kOptionReconnect, Usual(int32_t(1)));
+    c->Open(Usual("SERVER=127.0.0.1:" + std::to_string(relays.back()->Port()) + ",127.0.0.1:" + std::to_string(port) +
+                  ";DATABASE=" + s.database + ";UID=" + s.user + ";PWD=" + s.password));
+    ASSERT_EQ(c->State(), 1) << lastError(*c);
+    exec(*c, "SET sql_mode = 'NO_BACKSLASH_ESCAPES'");
+    relays.back()->Stop();
+  });
+}
+
+// A character set the server lacks would be replaced by the server's own without a word, and
+// every value written for the one asked for.
+TEST_F(ValueInjectionTest, ACharacterSetTheServerLacksIsRefusedAtOpen) {
+  auto c = New<AdoConnection>();
+  ASSERT_TRUE(c->__Options(AdoConnection::kOptionCharset, Usual("gb18030")));
+  c->Open(Usual(connectionString()));
+  EXPECT_EQ(c->State(), 0);
+  ASSERT_EQ(c->Errors()->Count(), 1);
+  EXPECT_TRUE(lastError(*c).starts_with("Error: 2019\r\nCan't initialize character set gb18030")) << lastError(*c);
+  EXPECT_EQ(c->Quote(Usual("x")), "");
+
+  // One the server has opens, and its multi-byte values read back whole.
+  for (const char* charset : {"gbk", "big5", "sjis", "latin1", "utf8"}) {
+    SCOPED_TRACE(charset);
+    auto in = New<AdoConnection>();
+    ASSERT_TRUE(in->__Options(AdoConnection::kOptionCharset, Usual(charset)));
+    in->Open(Usual(connectionString()));
+    ASSERT_EQ(in->State(), 1) << lastError(*in);
+    expectEachNameFoundAlone(*in, [] {});
+  }
+}
