@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -69,6 +71,13 @@ void TcpRelay::Stop() {
   thread_.join();
 }
 
+void TcpRelay::ReplaceFromServer(std::string from, std::string to) {
+  const std::lock_guard<std::mutex> lock(replaceLock_);
+  to.resize(from.size());
+  from_ = std::move(from);
+  to_ = std::move(to);
+}
+
 void TcpRelay::run() {
   // Each pair: the client's link and the server's; a byte from one goes to the other.
   std::vector<std::array<int, 2>> pairs;
@@ -104,6 +113,14 @@ void TcpRelay::run() {
       char buffer[16384];
       const ssize_t got = read(pairs[pair][side], buffer, sizeof buffer);
       bool ended = got <= 0;
+      if (side == 1 && got > 0) {
+        const std::lock_guard<std::mutex> lock(replaceLock_);
+        if (!from_.empty()) {
+          std::string_view seen(buffer, std::size_t(got));
+          for (std::size_t at = seen.find(from_); at != std::string_view::npos; at = seen.find(from_, at + 1))
+            std::copy(to_.begin(), to_.end(), buffer + at);
+        }
+      }
       for (ssize_t sent = 0; !ended && sent < got;) {
         const ssize_t n = send(pairs[pair][1 - side], buffer + sent, std::size_t(got - sent), MSG_NOSIGNAL);
         ended = n <= 0;

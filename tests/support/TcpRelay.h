@@ -6,6 +6,8 @@
 // Threads: the relay runs on a thread of its own; Port and Stop are the owner's.
 
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace testsupport {
@@ -22,6 +24,9 @@ class TcpRelay {
   uint16_t Port() const noexcept { return port_; }
   // Closes the port and every relayed link, and waits until the relay has ended.
   void Stop();
+  // From now on, the bytes `from` in what a server sends (within one read) reach the client as
+  // `to`, of the same length: a relay that poses as the server.
+  void ReplaceFromServer(std::string from, std::string to);
 
  private:
   void run();
@@ -31,6 +36,8 @@ class TcpRelay {
   int listener_ = -1;
   int stopPipe_[2] = {-1, -1};
   std::thread thread_;
+  std::mutex replaceLock_;
+  std::string from_, to_;
 };
 
 // A port on 127.0.0.1 that nothing listens on: taken from the system, then let go.
