@@ -9,8 +9,12 @@
 // - A row limit of the statement itself (LIMIT, OFFSET n ROWS, FETCH FIRST|NEXT at the top
 //   level) after the clause, or anywhere when there is none, is kept with all that follows it,
 //   as statement text and not in a comment.
+// - In a session with escapes it reads as below; with the mode unknown it answers the same,
+//   unless a quoted text's end depends on the mode, and then it refuses.
 // The reading of quotes and comments here is a separate, character-by-character one, so that the
-// two readings check each other.
+// two readings check each other; it reads with backslash escapes. Where the shared tokenizer
+// marks a reading as depending on what is not known ("..." under ANSI_QUOTES, "--" before a byte
+// past ASCII, a hint with quotes), the rewrite must refuse, and no more is checked.
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "connection/sqltext/Tokenizer.h"
 #include "server/OrderByRewrite.h"
 
 namespace {
@@ -145,7 +150,8 @@ Reading read(std::string_view s) {
         }
         break;
       case Line:
-        if (c == '\n') mode = Code;
+        // A zero byte ends the server's reading of a line comment, as a line break does.
+        if (c == '\n' || c == '\0') mode = Code;
         mark(1, mode);
         break;
       case Block:
@@ -298,6 +304,20 @@ bool cuttableAt(std::string_view s, const Reading& r, std::size_t pos) {
   return q > 0 && r.executable[q - 1] == comment && r.at[q - 1] == Edge;
 }
 
+// The unknown marks of the tokens of a text, as a session with escapes on a MariaDB server
+// reads it, leaving out the version of an executable comment (the rewrite handles those).
+uint8_t undecided(std::string_view s, sqltext::Backslash mode) {
+  sqltext::Settings settings;
+  settings.backslash = mode;
+  settings.server = {sqltext::ServerKind::MariaDB, 0};
+  sqltext::Tokenizer tk(s, settings);
+  sqltext::Token t;
+  uint8_t marks = 0;
+  while (tk.next(t))
+    if (t.kind != sqltext::Kind::ExecutableOpen) marks |= t.unknown;
+  return marks;
+}
+
 // Whether a line comment runs at the end of piece once a blank follows it.
 bool lineOpenAfter(std::string_view piece) { return read(std::string(piece) + " ").at[piece.size()] == Line; }
 
@@ -319,11 +339,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     while (!in.empty()) base += kPieces[in.choose(std::size(kPieces))];
   }
 
-  const std::optional<std::string> rewritten = RewriteOrderBy(base, order);
+  using sqltext::Backslash;
+  const std::optional<std::string> rewritten = RewriteOrderBy(base, order, Backslash::Escapes);
+  const std::optional<std::string> unknownMode = RewriteOrderBy(base, order);
+  if ((undecided(base, Backslash::Unknown) | undecided(order, Backslash::Unknown)) & sqltext::kBackslash) {
+    if (unknownMode) std::abort();
+  } else if (unknownMode != rewritten) {
+    std::abort();
+  }
   const Reading baseReading = read(base);
   const Words words = topLevelWords(base, baseReading);
 
-  const bool badOrder = reachesOut(order, true) || reachesOut(order, false);
+  const bool badOrder = reachesOut(order, true);
+  if (!badOrder && (undecided(base, Backslash::Escapes) || undecided(order, Backslash::Escapes))) {
+    if (rewritten) std::abort();
+    return 0;
+  }
   const bool notQuery = !startsQuery(base, baseReading, words) || words.secondStatement;
   if (badOrder || notQuery) {
     if (rewritten) std::abort();
