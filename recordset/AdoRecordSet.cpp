@@ -657,12 +657,12 @@ Usual AdoRecordSet::FIELDGET(const Usual& field) {
 }
 
 bool AdoRecordSet::IsNull(const Usual& field) {
-  return withField(field, [&](int32_t n) { return n && hasRow() && rows_.IsNull(std::size_t(n - 1)); });
+  return withField(field, [&](int32_t n) { return n && hasCurrentRow() && rows_.IsNull(std::size_t(n - 1)); });
 }
 
 std::optional<std::string_view> AdoRecordSet::FieldText(const Usual& field) {
   return withField(field, [&](int32_t n) -> std::optional<std::string_view> {
-    if (!n || !hasRow() || rows_.IsNull(std::size_t(n - 1))) return std::nullopt;
+    if (!n || !hasCurrentRow() || rows_.IsNull(std::size_t(n - 1))) return std::nullopt;
     return rows_.Cell(std::size_t(n - 1));
   });
 }

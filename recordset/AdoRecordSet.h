@@ -119,12 +119,13 @@ class AdoRecordSet : public AdoAdo {
   // Fields: by number (1-based), symbol or name.
   virtual int32_t FieldPos(const host::Usual& field);
   virtual host::Usual FIELDGET(const host::Usual& field);
-  // Whether the current row holds NULL in the field; FALSE when there is no current row or no
-  // such field. FIELDGET reads a NULL as the blank of the field's type, so only this tells a
+  // Whether the current row holds NULL in the field; FALSE when there is no current row (before
+  // the first, after the last) or no such field. FIELDGET reads a NULL as the blank of the field's type, so only this tells a
   // NULL from an empty text, a zero or an empty date.
   virtual bool IsNull(const host::Usual& field);
   // The field's value in the current row exactly as the server sent it (digits, date text,
-  // the bytes of a BIT or a blob); none for NULL, for no current row and for no such field.
+  // the bytes of a BIT or a blob); none for NULL, for no current row (before the first, after
+  // the last) and for no such field.
   // The view points into the stored result: valid until the next move, load or Close. By name
   // it answers a string, or NIL.
   virtual std::optional<std::string_view> FieldText(const host::Usual& field);
@@ -187,6 +188,9 @@ class AdoRecordSet : public AdoAdo {
 
   void setRowFailed();
   bool hasRow() const noexcept { return !eof_ && state_ != kStateClosed && rows_.HasRow(); }
+  // A row the recordset stands on: before the first one the row buffer holds the first row
+  // (FIELDGET reads it), but IsNull and FieldText answer for no row there.
+  bool hasCurrentRow() const noexcept { return hasRow() && !bof_; }
 
   host::Ref<host::Object> connection_;
   std::string connectionString_;

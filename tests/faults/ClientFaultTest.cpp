@@ -75,8 +75,9 @@ TEST_F(FaultTest, OpenAnswersEachClientLibraryFailureAndTheNextOpenWorks) {
   };
   const Case cases[] = {
       {Call::Init, 1, kNoHandle},
-      // Isolation level, timeout, statement at connect, character set, reconnection.
-      {Call::Options, 5, kOptionRefused},
+      // Timeout, character set, local files (off). The statements of the connect are the
+      // library's own, sent after the TLS check; reconnection is the library's own too.
+      {Call::Options, 3, kOptionRefused},
       {Call::RealConnect, 1, kOutOfMemory},
   };
   for (const Case& c : cases) {

@@ -398,4 +398,18 @@ TEST_F(RecordSetTest, IsNullAndFieldTextTellNullFromBlankAndGiveTheStoredText) {
   EXPECT_FALSE(rs->FieldText(1).has_value());
   rs->Close();
   EXPECT_FALSE(rs->IsNull(1));
+
+  // Before the first row the row buffer holds the first row (FIELDGET reads it), but there is
+  // no current row: the first row's NULLs and texts are not answered.
+  for (const char* order : {"id", "id DESC"}) {
+    SCOPED_TRACE(order);
+    rs = openRs(std::string("SELECT name, price FROM x ORDER BY ") + order, 1);
+    rs->GoTop();
+    rs->Skip(-1);
+    ASSERT_TRUE(rs->BoF());
+    EXPECT_FALSE(rs->IsNull(2));
+    EXPECT_FALSE(rs->FieldText(2).has_value());
+    EXPECT_TRUE(Send(Usual(rs), "FIELDTEXT", {Usual(2)}).isNil());
+    rs->Close();
+  }
 }

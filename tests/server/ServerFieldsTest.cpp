@@ -457,6 +457,11 @@ TEST_F(ServerFieldsTest, IsNullAndFieldTextComeFromTheRecordSet) {
     EXPECT_EQ(show(Send(Usual(server), "FIELDTEXT", {Usual(i)})), "NIL");
   }
   EXPECT_FALSE(server->IsNull(5));
+  // Before the first row: no current row, whatever the row buffer holds.
+  server->GoTop();
+  server->Skip(-1);
+  ASSERT_TRUE(server->BoF());
+  EXPECT_FALSE(server->FieldText("AMOUNT_DUE_TOTAL").has_value());
   server->Close();
   EXPECT_FALSE(server->IsNull(1));
   EXPECT_FALSE(server->FieldText(5).has_value());

@@ -370,9 +370,27 @@ TEST_F(StatementsTest, CtrlCGoesToTheServerTheSessionIsOn) {
   killer->Open(host::Usual(servers));
   EXPECT_EQ(killer->ServerAddress(), "127.0.0.1:" + std::to_string(later)) << "the list alone goes elsewhere";
 
-  EXPECT_EQ(Cancel::KillerConnectionString("", servers), servers);
-  EXPECT_EQ(Cancel::KillerConnectionString("localhost", "UID=u"), "SERVER=localhost;UID=u");
-  EXPECT_EQ(Cancel::KillerConnectionString("[::1]:3306", "UID=u"), "SERVER=::1;PORT=3306;UID=u");
+  EXPECT_EQ(Cancel::KillerConnectionString("", servers), "STMT=;" + servers);
+  EXPECT_EQ(Cancel::KillerConnectionString("localhost", "UID=u"), "SERVER=localhost;STMT=;UID=u");
+  EXPECT_EQ(Cancel::KillerConnectionString("[::1]:3306", "UID=u"), "SERVER=::1;PORT=3306;STMT=;UID=u");
+}
+
+// The statement of the connection string belongs to the session: the connection a Ctrl-C's KILL
+// goes over runs none, so a statement that records sessions counts one.
+TEST_F(StatementsTest, TheCtrlCConnectionRunsNoInitStatement) {
+  exec("CREATE OR REPLACE TABLE t_sessions (id BIGINT)");
+  const std::string direct = "127.0.0.1:" + std::to_string(settings().port);
+  for (const char* key : {"STMT", "STMTINIT"}) {
+    const std::string logged = "SERVER=" + direct + ";UID=" + settings().user + ";PWD=" + settings().password + ";" +
+                               key + "=INSERT INTO " + settings().database + ".t_sessions VALUES (CONNECTION_ID())";
+    for (const std::string& server : {std::string(), direct}) {
+      SCOPED_TRACE(std::string(key) + " " + server);
+      auto killer = host::New<AdoConnection>();
+      killer->Open(host::Usual(Cancel::KillerConnectionString(server, logged)));
+      ASSERT_EQ(killer->State(), AdoConnection::kStateOpen) << lastError(*killer);
+      EXPECT_EQ(rows("SELECT COUNT(*) FROM t_sessions"), "0\n");
+    }
+  }
 }
 
 // adosql at a terminal of its own (a pseudo-terminal), typed to and read from.

@@ -129,15 +129,19 @@ void Cancel::watch() {
 
 // With several servers in SERVER the first that accepts may not be the session's, and there the
 // same number names somebody else's session: the KILL goes to the session's own server, named
-// first (the first of a key counts).
+// first (the first of a key counts). The statement of the connection string is the session's,
+// not the KILL's: an empty one first (the later of STMT and STMTINIT counts, and each key's
+// first pair) keeps it from running a second time, as a logging statement would count two
+// sessions for one.
 std::string Cancel::KillerConnectionString(const std::string& server, const std::string& connectionString) {
-  if (server.empty()) return connectionString;
-  if (server == "localhost") return "SERVER=localhost;" + connectionString;
+  const std::string rest = "STMT=;" + connectionString;
+  if (server.empty()) return rest;
+  if (server == "localhost") return "SERVER=localhost;" + rest;
   const std::size_t colon = server.rfind(':');
-  if (colon == std::string::npos) return "SERVER=" + server + ";" + connectionString;
+  if (colon == std::string::npos) return "SERVER=" + server + ";" + rest;
   std::string host = server.substr(0, colon);
   if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-  return "SERVER=" + host + ";PORT=" + server.substr(colon + 1) + ";" + connectionString;
+  return "SERVER=" + host + ";PORT=" + server.substr(colon + 1) + ";" + rest;
 }
 
 void Cancel::kill(unsigned long sessionId) {

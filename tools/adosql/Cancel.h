@@ -45,7 +45,8 @@ class Cancel {
   int PromptFd() const noexcept { return promptPipe_[0]; }
 
   // The connection string of the connection a KILL goes over: the session's own, with the
-  // server the session is on (AdoConnection::ServerAddress) put first.
+  // server the session is on (AdoConnection::ServerAddress) put first and no statement run at
+  // connect.
   static std::string KillerConnectionString(const std::string& server, const std::string& connectionString);
 
  private:
