@@ -199,6 +199,12 @@ std::optional<Answer> predicted(std::string_view q, const Settings& settings, bo
     tokens.push_back(t);
   }
   if (tk.state().executable) return Answer{true, {}};
+  // The server takes one ";" at the end, blanks and comments after it.
+  if (!tokens.empty() && tokens.back().kind == Kind::Sign && q[tokens.back().begin] == ';') tokens.pop_back();
+  // A number that runs into letters is a name.
+  for (const Token& n : tokens)
+    if (n.kind == Kind::Number && n.text(q).find_first_not_of("0123456789") != std::string_view::npos)
+      return std::nullopt;
   Answer answer;
   std::size_t k = 1;  // past SELECT
   while (k <= tokens.size()) {
