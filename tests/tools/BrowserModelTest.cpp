@@ -292,6 +292,15 @@ TEST_F(BrowserModelTest, TellsQueriesFromOtherStatements) {
       {"/*!SELECT*/ DELETE FROM t", false},
       {"/* unended SELECT", false},
       {"", false},
+      // Comments as the server reads them: "--" before any control byte, "/*m!" a plain comment,
+      // "/*M!" statement text.
+      {"--\x7f note\nSELECT 1", true},
+      {"--\tnote\nSELECT 1", true},
+      {"/*m! DELETE FROM t */ SELECT 1", true},
+      {"/*M! DELETE FROM t */ SELECT 1", false},
+      {"/*!50700 DELETE FROM t */ SELECT 1", false},
+      {"( SELECT 1 )", true},
+      {"--x\nSELECT 1", false},
   };
   for (const auto& [sql, query] : cases) EXPECT_EQ(BrowserModel::IsQuery(sql), query) << sql;
 }

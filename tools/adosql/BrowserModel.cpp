@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "connection/sqltext/Tokenizer.h"
 #include "core/AdoCollectionBase.h"
 #include "recordset/TypeLetter.h"
 #include "tools/adosql/DisplayText.h"
@@ -619,29 +620,16 @@ BrowserModel::Outcome BrowserModel::exportCsv(std::string_view fileName, const P
 // Statements and values.
 
 bool BrowserModel::IsQuery(std::string_view sql) {
-  std::size_t i = 0;
-  const std::size_t n = sql.size();
-  while (i < n) {
-    const char c = sql[i];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '(') {
-      ++i;
-    } else if (c == '#' || (c == '-' && i + 2 < n && sql[i + 1] == '-' &&
-                            (sql[i + 2] == ' ' || sql[i + 2] == '\t' || sql[i + 2] == '\n'))) {
-      while (i < n && sql[i] != '\n') ++i;
-    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-      // An executable comment (/*! ... */) may hold any statement: it counts as none here.
-      const std::size_t end = sql.find("*/", i + 2);
-      if (end == std::string_view::npos) return false;
-      i = end + 2;
-    } else {
-      break;
-    }
+  // The settings of the session are not known here: whatever depends on them is no query.
+  sqltext::Tokenizer tokens(sql);
+  sqltext::Token t;
+  while (tokens.next(t)) {
+    if (t.unknown || !t.closed) return false;
+    if (t.isGap()) continue;
+    // An executable comment may hold any statement: it counts as none here.
+    return sqltext::OpensQuery(t, sql);
   }
-  std::size_t end = i;
-  while (end < n && ((sql[end] >= 'a' && sql[end] <= 'z') || (sql[end] >= 'A' && sql[end] <= 'Z'))) ++end;
-  std::string word;
-  for (std::size_t k = i; k < end; ++k) word.push_back(Lower(sql[k]));
-  return word == "select" || word == "with" || word == "values" || word == "table";
+  return false;
 }
 
 bool BrowserModel::IsText(std::string_view bytes) {

@@ -125,8 +125,10 @@ class BrowserModel {
   // Follows what the server told since the last look; every command above does so itself.
   void sync();
 
-  // Whether SQL is a query (SELECT, WITH, VALUES or TABLE, after comments and parentheses),
-  // which may be sorted and run again without changing data.
+  // Whether SQL is a query, which may be sorted and run again without changing data: its first
+  // token after blanks and comments (read as the server reads them) is SELECT, WITH, VALUES,
+  // TABLE or "(", the ORDER BY rewrite's list. An executable comment there, or a reading that
+  // depends on the session's settings, makes it none.
   static bool IsQuery(std::string_view sql);
   // Whether bytes are text to show as text (valid UTF-8 with no zero byte) rather than as hex.
   static bool IsText(std::string_view bytes);

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 
-#include "connection/SqlText.h"
+#include "connection/sqltext/Text.h"
+#include "connection/sqltext/Tokenizer.h"
 
 namespace {
 
 using sqltext::IsSpace;
+
+// The client reads quotes with backslash escapes, as the server does by default, and an
+// executable comment whose running depends on the server's version as one that runs.
+const sqltext::Settings kReading{sqltext::Backslash::Escapes, sqltext::AnsiQuotes::Off, nullptr, {}, sqltext::Lean::Usual};
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
@@ -88,14 +93,14 @@ const std::vector<StatementReader::CommandInfo>& StatementReader::Commands() {
 
 StatementReader::StatementReader(std::string delimiter) : delimiter_(std::move(delimiter)) {}
 
-bool StatementReader::Pending() const noexcept { return content_ || quote_ || blockComment_ || executableComment_; }
+bool StatementReader::Pending() const noexcept {
+  return content_ || state_.in != sqltext::State::In::Code || state_.executable;
+}
 
 void StatementReader::reset() {
   text_.clear();
   content_ = false;
-  quote_ = 0;
-  blockComment_ = false;
-  executableComment_ = false;
+  state_ = {};
 }
 
 void StatementReader::Clear() { reset(); }
@@ -196,23 +201,15 @@ void StatementReader::Line(std::string_view line, std::vector<Item>& out) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     const char next = i + 1 < line.size() ? line[i + 1] : '\0';
-    if (blockComment_) {
-      text_ += c;
-      if (c == '*' && next == '/') {
-        text_ += '/';
-        ++i;
-        blockComment_ = false;
-      }
-      continue;
-    }
-    if (quote_) {
-      // The rest of the quoted text on this line, its closing quote included (a doubled quote
-      // stays inside); it goes on to the next line when it does not close here.
-      const std::size_t close = sqltext::QuoteEnd(line, i, quote_);
-      const std::size_t end = close == std::string_view::npos ? line.size() : close + 1;
-      text_.append(line.substr(i, end - i));
-      if (close != std::string_view::npos) quote_ = 0;
-      i = end - 1;
+    if (state_.in != sqltext::State::In::Code) {
+      // The rest of a quoted text or comment that an earlier line opened, up to its end on this
+      // line (or all of the line).
+      sqltext::Tokenizer rest(line.substr(i), kReading, state_);
+      sqltext::Token t;
+      rest.next(t);
+      text_.append(t.text(line.substr(i)));
+      state_ = rest.state();
+      i += t.end - 1;
       continue;
     }
     if (c == '\\' && i + 1 < line.size()) {
@@ -239,10 +236,11 @@ void StatementReader::Line(std::string_view line, std::vector<Item>& out) {
       if (found->takesArgument) {
         // The rest up to the delimiter, which goes with it, or to the end of the executable
         // comment the command stands in.
-        std::size_t end = executableComment_ ? line.find("*/", i + 1) : line.find(delimiter_, i + 1);
+        const bool executable = state_.executable;
+        std::size_t end = executable ? line.find("*/", i + 1) : line.find(delimiter_, i + 1);
         if (end == std::string_view::npos) end = line.size();
         argument = line.substr(i + 1, end - i - 1);
-        i = executableComment_ || end == line.size() ? end - 1 : end + delimiter_.size() - 1;
+        i = executable || end == line.size() ? end - 1 : end + delimiter_.size() - 1;
       }
       command(*found, std::move(argument), out);
       continue;
@@ -252,42 +250,31 @@ void StatementReader::Line(std::string_view line, std::vector<Item>& out) {
       finish(out, true, false, true);
       continue;
     }
-    // "--" starts a comment when a blank follows, or at the start of a statement.
-    if (c == '#' || (c == '-' && next == '-' && (i + 2 == line.size() || IsSpace(line[i + 2]) || !content_))) {
+    // Quotes and comments as the server reads them; "--" also starts a comment at the start of a
+    // statement, as the client has it.
+    sqltext::Tokenizer here(line.substr(i), kReading, state_);
+    sqltext::Token t;
+    here.next(t);
+    if (t.kind == sqltext::Kind::LineComment || (c == '-' && next == '-' && !content_)) {
       text_.append(line.substr(i));  // a comment to the end of the line
       break;
     }
-    if (c == '/' && next == '*') {
-      const std::string_view rest = line.substr(i + 2);
-      if (rest.starts_with('!') || rest.starts_with("M!")) {
-        // SQL that the server runs: part of the statement.
-        markContent();
-        executableComment_ = true;
-      } else {
-        blockComment_ = true;
-      }
-      text_ += "/*";
-      ++i;
+    if (t.kind == sqltext::Kind::Quoted || t.kind == sqltext::Kind::ExecutableOpen) markContent();
+    if (t.kind == sqltext::Kind::Quoted || t.isComment() || t.kind == sqltext::Kind::ExecutableOpen ||
+        t.kind == sqltext::Kind::ExecutableClose) {
+      // An executable comment is SQL that the server runs: part of the statement.
+      text_.append(t.text(line.substr(i)));
+      state_ = here.state();
+      i += t.end - 1;
       continue;
     }
-    if (executableComment_ && c == '*' && next == '/') {
-      executableComment_ = false;
-      text_ += "*/";
-      ++i;
-      continue;
-    }
-    if (c == '\'' || c == '"' || c == '`') {
-      markContent();
-      quote_ = c;
-    } else if (!IsSpace(c)) {
-      markContent();
-    }
+    if (!IsSpace(c)) markContent();
     text_ += c;
   }
-  if (!content_ && !blockComment_) text_.clear();  // only blanks and comments so far
+  if (!content_ && !InComment()) text_.clear();  // only blanks and comments so far
 }
 
 void StatementReader::Finish(std::vector<Item>& out) {
-  executableComment_ = false;
+  state_.executable = false;
   finish(out, false, false, false);
 }

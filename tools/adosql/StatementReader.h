@@ -19,13 +19,16 @@
 // - DELIMITER is handled here; everything else is handed to the caller as an Item.
 //
 // The text of a statement is kept as written (lines joined by "\n"), without its delimiter.
-// Quotes are read with backslash escapes, as the server reads them by default.
+// Quotes and comments are read as the server reads them (connection/sqltext/Tokenizer.h), with
+// backslash escapes as by default; "--" before a control byte opens a comment there too.
 //
 // Threads: used by one thread at a time.
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "connection/sqltext/Tokenizer.h"
 
 class StatementReader {
  public:
@@ -55,8 +58,10 @@ class StatementReader {
   // Whether a statement is open, so that the next line continues it.
   bool Pending() const noexcept;
   // The quote the input is inside of (' " `), or 0.
-  char OpenQuote() const noexcept { return quote_; }
-  bool InComment() const noexcept { return blockComment_; }
+  char OpenQuote() const noexcept { return state_.in == sqltext::State::In::Quote ? state_.quote : 0; }
+  bool InComment() const noexcept {
+    return state_.in != sqltext::State::In::Code && state_.in != sqltext::State::In::Quote;
+  }
   // The statement read so far (for \p).
   const std::string& Text() const noexcept { return text_; }
   int LineNumber() const noexcept { return line_; }
@@ -85,9 +90,7 @@ class StatementReader {
   std::string delimiter_;
   std::string text_;
   bool content_ = false;  // something besides blanks and comments
-  char quote_ = 0;
-  bool blockComment_ = false;
-  bool executableComment_ = false;
+  sqltext::State state_;  // inside a quote or comment, and whether an executable comment is open
   int line_ = 0;
   int startLine_ = 0;
 };
