@@ -141,6 +141,11 @@ constexpr const char* kAmbiguousText =
     "Ошибка программиста: границы кавычек или комментария в тексте запроса зависят от режима или версии "
     "сервера.";
 
+// Whether a literal written next to this character would be read together with it.
+bool joins(char c) noexcept {
+  return sqltext::IsWordChar(c) || c == '\'' || c == '"' || c == '`' || c == '.' || c == '?' || c == '@';
+}
+
 // State is 4 higher while the client library works on a statement.
 class Running {
  public:
@@ -271,7 +276,8 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
     return s.host.empty() || holdsZeroByte(s.host);
   });
   if (!hostsGiven || link.user.empty() || holdsZeroByte(link.user) || holdsZeroByte(link.secret) ||
-      holdsZeroByte(link.database) || holdsZeroByte(link.socket) || link.tls.anyZeroByte()) {
+      holdsZeroByte(link.database) || holdsZeroByte(link.socket) || link.tls.anyZeroByte() ||
+      !TlsRequest::SwitchesReadable(working)) {
     recordError("Ошибка программиста: неверно заданные параметры соединения." + std::string(kCrLf) +
                 "Проверьте значения host и user.");
     return;
@@ -355,11 +361,22 @@ std::string AdoConnection::Quote(const Usual& value) {
 
 std::optional<std::string> AdoConnection::BindValues(std::string_view text, const Array& values) {
   if (!linked()) return std::nullopt;
-  const Placeholders found = FindPlaceholders(text, handle_->charset);
+  // The server this statement will run on: the link was checked (and made again) before.
+  const sqltext::Server server{mariadb_connection(handle_.get()) ? sqltext::ServerKind::MariaDB : sqltext::ServerKind::MySQL,
+                               uint32_t(mysql_get_server_version(handle_.get()))};
+  const Placeholders found = FindPlaceholders(text, handle_->charset, server);
   const std::vector<std::size_t>& places = found.places;
   if (places.empty() && values.empty()) return std::string(text);  // nothing put in: nothing to misread
-  if (found.ambiguousAt != std::string_view::npos) {
-    recordError(kAmbiguousText + std::string(kCrLf) + "Позиция: " + std::to_string(found.ambiguousAt + 1) + ".");
+  std::size_t ambiguousAt = found.ambiguousAt;
+  // Read in the character set the client library believes in; where that decides, it is asked
+  // of the server once (the statement runs next, on this very session).
+  if (ambiguousAt == std::string_view::npos && found.charsetDependentAt != std::string_view::npos) {
+    const std::optional<bool> confirmed = charsetConfirmed();
+    if (!confirmed) return std::nullopt;
+    if (!*confirmed) ambiguousAt = found.charsetDependentAt;
+  }
+  if (ambiguousAt != std::string_view::npos) {
+    recordError(kAmbiguousText + std::string(kCrLf) + "Позиция: " + std::to_string(ambiguousAt + 1) + ".");
     return std::nullopt;
   }
   if (places.size() != values.size()) {
@@ -375,15 +392,32 @@ std::optional<std::string> AdoConnection::BindValues(std::string_view text, cons
     const std::string literal = Quote(value);
     if (literal.empty()) return std::nullopt;  // Quote said why
     statement.append(text.substr(copied, places[i] - copied));
-    // A literal never joins the word before or after it: "LIKE?" must not become one name
-    // with the character set's introducer, nor "?e1" a number with an exponent.
-    if (places[i] > 0 && sqltext::IsWordChar(text[places[i] - 1])) statement += ' ';
+    // A literal never joins what stands next to it: "LIKE?" must not become one name with the
+    // character set's introducer, "?e1" a number with an exponent, "??" one number, "'a'?" one
+    // text, "1.?" a decimal.
+    if (places[i] > 0 && joins(text[places[i] - 1])) statement += ' ';
     statement += literal;
-    if (places[i] + 1 < text.size() && sqltext::IsWordChar(text[places[i] + 1])) statement += ' ';
+    const bool nextIsValue = i + 1 < places.size() && places[i + 1] == places[i] + 1;  // it brings its own blank
+    if (places[i] + 1 < text.size() && joins(text[places[i] + 1]) && !nextIsValue) statement += ' ';
     copied = places[i] + 1;
   }
   statement.append(text.substr(copied));
   return statement;
+}
+
+std::optional<bool> AdoConnection::charsetConfirmed() {
+  static constexpr std::string_view ask = "SELECT @@character_set_client";
+  StoredResult answer;
+  {
+    Running running(state_);
+    if (mysql_real_query(handle_.get(), ask.data(), ask.size()) == 0) answer.reset(mysql_store_result(handle_.get()));
+  }
+  MYSQL_ROW row = answer ? mysql_fetch_row(answer.get()) : nullptr;
+  if (!row || !row[0]) {
+    recordSendError();
+    return std::nullopt;
+  }
+  return std::string_view(row[0]) == mysql_character_set_name(handle_.get());
 }
 
 std::optional<std::string> AdoConnection::StatementWithValues(std::string_view text, const Array& values) {

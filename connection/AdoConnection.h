@@ -1,6 +1,10 @@
 #pragma once
-// One connection to a MySQL server: its settings, the parser of its connection string, the
-// client-library options it applies when it opens, and the date-time modes its recordsets use.
+// One connection to a MySQL server: it reads its connection string and options, opens the link
+// (SessionLink: the servers of a list, TLS, the statements of the connect) and makes it again
+// when it is lost and automatic reconnection is on, runs statements and hands their results to
+// recordsets (ResultHandOver), keeps the further results of a statement for NextResult, counts
+// transactions and notices one lost with the link, writes values into SQL (SqlLiteral,
+// Placeholders) and the statements it runs into the query log.
 //
 // Ownership: the connection owns its client-library handle (SessionHandle) from Open to Close;
 // it shares the writer of its query log with every connection logging to the same file.
@@ -210,6 +214,9 @@ class AdoConnection : public AdoAdo {
   // Records the client library's last error after a statement was sent; when the link died
   // before its answer came, says that nobody knows whether it ran.
   void recordSendError();
+  // Whether the server reads the session's statements in the character set the client library
+  // believes in; none, with the error recorded, when it cannot be asked.
+  std::optional<bool> charsetConfirmed();
   // Keeps the server's status of the answer just read: whether a transaction is open and
   // whether the session commits each statement itself, for when the link is lost.
   void noteAnswer() noexcept;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "connection/sqltext/Text.h"
+#include "connection/sqltext/Tokenizer.h"
 
 namespace {
 
@@ -77,16 +78,12 @@ int fileError(void* state, char* message, unsigned int length) {
   return file->code;
 }
 
-bool isWord(std::string_view s, std::size_t at, std::size_t end, std::string_view upper) {
-  return end - at == upper.size() && sqltext::EqualsUpper(s.substr(at, end - at), upper);
-}
-
-// The value of the quoted text s[open, close] as the server reads it.
-std::string unquoted(std::string_view s, std::size_t open, std::size_t close, bool escapes) {
+// The value of the quoted text s[open, end) (its quotes included) as the server reads it.
+std::string unquoted(std::string_view s, std::size_t open, std::size_t end, bool escapes) {
   std::string value;
   const char quote = s[open];
-  for (std::size_t i = open + 1; i < close; ++i) {
-    if (escapes && s[i] == '\\' && i + 1 < close) {
+  for (std::size_t i = open + 1; i + 1 < end; ++i) {
+    if (escapes && s[i] == '\\' && i + 2 < end) {
       const char c = s[++i];
       switch (c) {
         case 'n': value += '\n'; break;
@@ -98,7 +95,7 @@ std::string unquoted(std::string_view s, std::size_t open, std::size_t close, bo
         case '%': case '_': value += '\\'; value += c; break;
         default: value += c; break;
       }
-    } else if (s[i] == quote && i + 1 < close && s[i + 1] == quote) {
+    } else if (s[i] == quote && i + 2 < end && s[i + 1] == quote) {
       value += quote;
       ++i;
     } else {
@@ -122,30 +119,24 @@ bool LocalFileGuard::Allows(std::string_view name) const {
 
 std::vector<std::string> LocalFileGuard::NamedFiles(std::string_view s) {
   std::vector<std::string> names;
-  // The words LOCAL INFILE and then a quoted text, read outside quotes. Comments are read as
-  // text, which can only add names the statement holds anyway.
+  // The words LOCAL INFILE and then a quoted text, blanks and comments between them. The
+  // session's backslash mode is not known here: a text it decides is read both ways.
   enum { Nothing, Local, LocalInfile } seen = Nothing;
-  for (std::size_t i = 0; i < s.size();) {
-    const char c = s[i];
-    if (c == '\'' || c == '"' || c == '`') {
-      for (const bool escapes : {true, false}) {
-        const std::size_t close = sqltext::QuoteClose(s, i, escapes);
-        if (seen == LocalInfile && c != '`' && close != std::string_view::npos)
-          names.push_back(unquoted(s, i, close, escapes));
-      }
-      i = sqltext::QuotedEnd(s, i);
-      seen = Nothing;
-    } else if (sqltext::IsWordChar(c)) {
-      std::size_t end = i;
-      while (end < s.size() && sqltext::IsWordChar(s[end])) ++end;
-      seen = isWord(s, i, end, "LOCAL")                      ? Local
-             : seen == Local && isWord(s, i, end, "INFILE") ? LocalInfile
-                                                            : Nothing;
-      i = end;
-    } else {
-      if (!sqltext::IsSpace(c)) seen = Nothing;
-      ++i;
+  sqltext::Tokenizer tokens(s, sqltext::Settings{});
+  for (sqltext::Token t; tokens.next(t);) {
+    if (t.isGap()) continue;
+    if (t.kind == sqltext::Kind::Quoted && seen == LocalInfile && t.quote != '`' && t.closed) {
+      names.push_back(unquoted(s, t.begin, t.end, true));
+      sqltext::Settings literal;
+      literal.backslash = sqltext::Backslash::Literal;
+      sqltext::Token other;
+      if (sqltext::Tokenizer(s.substr(t.begin), literal).next(other) && other.closed)
+        names.push_back(unquoted(s, t.begin, t.begin + other.end, false));
     }
+    const std::string_view word = t.kind == sqltext::Kind::Word ? t.text(s) : std::string_view();
+    seen = sqltext::EqualsUpper(word, "LOCAL")                     ? Local
+           : seen == Local && sqltext::EqualsUpper(word, "INFILE") ? LocalInfile
+                                                                   : Nothing;
   }
   return names;
 }

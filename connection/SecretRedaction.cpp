@@ -81,11 +81,18 @@ class Redactor {
   }
 
   // The quoted text that follows the token just read, after `blanks` blanks or none: its end.
+  // After an introducer, the text may be hexadecimal or binary (_utf8mb4 X'61', as Quote
+  // writes a text it cannot leave as it is).
   std::size_t quotedAfter(bool blanks) const {
     Tokenizer at = tk_;
     sqltext::Token t;
     while (at.next(t)) {
       if (t.kind == Kind::Blank && blanks) continue;
+      if (blanks && t.kind == Kind::Word && t.end - t.begin == 1 && t.end < sql_.size() && sql_[t.end] == '\'' &&
+          (host::UpperChar(sql_[t.begin]) == 'X' || host::UpperChar(sql_[t.begin]) == 'B')) {
+        blanks = false;
+        continue;
+      }
       return t.kind == Kind::Quoted && isStringQuote(t.quote) ? t.end : 0;
     }
     return 0;

@@ -52,6 +52,15 @@ TlsRequest::TlsRequest(std::string_view text)
 
 bool TlsRequest::anyZeroByte() const { return holdsZeroByte(ca) || holdsZeroByte(cert) || holdsZeroByte(key); }
 
+bool TlsRequest::SwitchesReadable(std::string_view text) {
+  // "SSL=yes" would otherwise mean no TLS at all, without a word.
+  for (const std::string_view key : {"SSL", "SSL_VERIFY"}) {
+    const std::optional<std::string_view> value = ConnectionStringKeys::First(text, key);
+    if (value && !value->empty() && *value != "0" && *value != "1") return false;
+  }
+  return true;
+}
+
 bool TlsRequest::apply(MYSQL* handle) const {
   if (!wanted) return true;
   const my_bool on = 1;

@@ -35,6 +35,8 @@ struct TlsRequest {
   // From a connection string as Open reads it (blanks and double quotes dropped).
   explicit TlsRequest(std::string_view text);
   bool anyZeroByte() const;
+  // Whether SSL and SSL_VERIFY, where given, say 0 or 1.
+  static bool SwitchesReadable(std::string_view text);
   // Sets the client library's TLS options; false when it refuses one.
   bool apply(st_mysql* handle) const;
 };

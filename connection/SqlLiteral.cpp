@@ -13,11 +13,14 @@ using namespace host;
 
 namespace {
 
-// A byte that reads as itself between single quotes in every session: no quote (ANSI_QUOTES
-// and the doubling rule aside), no backslash (the backslash mode aside), no control byte and
-// nothing past ASCII (the character set aside, which could join it with what follows).
+// A byte that is itself between single quotes in every session, whatever its sql_mode and
+// character set: not a control byte; not a backslash (the backslash mode decides); not a
+// backtick (kept out so that a value can never close a quoted name of a text some character set
+// reads otherwise). A quote is written doubled, which every mode reads as one. A byte past ASCII
+// may take the next byte with it in some character set, but no set takes a quote, and the
+// literal's other bytes are its own: where it ends never depends on the set.
 constexpr bool plainByte(unsigned char c) noexcept {
-  return c >= 0x20 && c <= 0x7E && c != '\'' && c != '"' && c != '\\';
+  return (c >= 0x20 && c != 0x7F && c != '\\' && c != '`');
 }
 
 template <class Number>
@@ -31,17 +34,19 @@ void appendNumber(std::string& out, Number n) {
 
 bool SqlLiteral::IsText(std::string_view bytes, const MARIADB_CHARSET_INFO& charset) noexcept {
   // Every byte is a character of a single-byte set.
-  if (charset.char_maxlen <= 1 || !charset.mb_valid || !charset.mb_charlen) return true;
+  if (charset.char_maxlen <= 1 || !charset.mb_valid) return true;
+  // The one multi-byte family with characters of one byte past ASCII: the half-width katakana
+  // of Shift-JIS.
+  const std::string_view name(charset.csname ? charset.csname : "");
+  const bool katakana = name == "sjis" || name == "cp932";
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   while (p < end) {
     const auto lead = static_cast<unsigned char>(*p);
-    if (lead < 0x80) {
+    if (lead < 0x80 || (katakana && lead >= 0xA1 && lead <= 0xDF)) {
       ++p;
     } else if (const unsigned n = charset.mb_valid(p, end); n > 1) {
       p += n;
-    } else if (charset.mb_charlen(lead) == 1) {
-      ++p;  // a character of one byte past ASCII (the half-width katakana of sjis)
     } else {
       return false;
     }
@@ -51,11 +56,21 @@ bool SqlLiteral::IsText(std::string_view bytes, const MARIADB_CHARSET_INFO& char
 
 void SqlLiteral::AppendString(std::string& out, std::string_view bytes, const MARIADB_CHARSET_INFO& charset) {
   bool plain = true;
-  for (const char c : bytes) plain = plain && plainByte(static_cast<unsigned char>(c));
+  std::size_t quotes = 0;
+  for (const char c : bytes) {
+    plain = plain && plainByte(static_cast<unsigned char>(c));
+    quotes += c == '\'';
+  }
   if (plain) {
-    out.reserve(out.size() + bytes.size() + 2);
+    out.reserve(out.size() + bytes.size() + quotes + 2);
     out += '\'';
-    out += bytes;
+    for (std::size_t from = 0;;) {
+      const std::size_t quote = bytes.find('\'', from);
+      out.append(bytes.substr(from, quote == std::string_view::npos ? std::string_view::npos : quote + 1 - from));
+      if (quote == std::string_view::npos) break;
+      out += '\'';
+      from = quote + 1;
+    }
     out += '\'';
     return;
   }

@@ -3,13 +3,15 @@
 // the session's sql_mode, backslash mode or character set turns out to be when the statement
 // arrives: no escaping rule of the session is involved at all.
 //
-// A string is plain quoted text only when every byte is printable ASCII other than the quotes
-// and the backslash (which every character set a client may use reads as themselves);
-// anything else is a hexadecimal literal with its character set named (_utf8mb4 X'C3A9'),
-// which the server takes as a string of that set: it compares and sorts as a plain literal
-// would (coercible, the set's default collation). Bytes that are no text of that set (the
-// server would refuse them with the set named) are a plain hexadecimal literal, a binary
-// string, which a BLOB column stores exactly.
+// A string is quoted text, its quotes doubled (which every mode reads as one quote), when it
+// holds no control byte, no backslash (whose meaning depends on the backslash mode) and no
+// backtick: then where it ends does not depend on the mode or the character set (no set takes
+// a quote as part of a character), and it compares and sorts as any literal of the session
+// (its connection collation, coercible). Anything else is a hexadecimal literal with its
+// character set named (_utf8mb4 X'5C6E'), which the server takes as a string of that set under
+// the set's default collation (a session whose collation is another compares it under that
+// one); bytes that are no text of that set (the server would refuse them with the set named) a
+// plain hexadecimal literal, a binary string, which a BLOB column stores exactly.
 //
 // Threads: functions of their arguments. An AdoDateTime's text is asked of the object, which
 // must not be used by another thread meanwhile.

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "connection/AdoConnection.h"
-#include "connection/SqlText.h"
+#include "connection/sqltext/Text.h"
 #include "host/Pack.h"
 #include "host/SelfCall.h"
 #include "host/classlib/DataField.h"

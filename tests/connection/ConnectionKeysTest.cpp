@@ -72,6 +72,16 @@ TEST_F(ConnectionKeysServerTest, TlsRequiredOnAServerWithoutItIsRefusedBeforeAny
     EXPECT_TRUE(lastError(*c).starts_with("Error: 2026\r\n")) << lastError(*c);
     EXPECT_EQ(scalar(*side, "SELECT COUNT(*) FROM tls_marks"), "0");
   }
+  // A switch that says neither 0 nor 1 is refused, not read as "no TLS".
+  for (const char* asked : {"SSL=yes", "SSL=true", "SSL_VERIFY=on"}) {
+    SCOPED_TRACE(asked);
+    auto c = host::New<AdoConnection>();
+    c->Open(host::Usual(connectionString(std::string(asked) + ";STMT=INSERT INTO tls_marks VALUES (1)")));
+    EXPECT_EQ(c->State(), 0);
+    EXPECT_EQ(lastError(*c),
+              "Ошибка программиста: неверно заданные параметры соединения.\r\nПроверьте значения host и user.");
+    EXPECT_EQ(scalar(*side, "SELECT COUNT(*) FROM tls_marks"), "0");
+  }
   exec(*side, "DROP TABLE tls_marks");
 }
 

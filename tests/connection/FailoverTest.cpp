@@ -157,6 +157,6 @@ TEST_F(FailoverTest, AMoveKeepsTheSessionsDatabaseAndCharacterSet) {
     EXPECT_EQ(scalar(*c, "SELECT CONCAT(DATABASE(), ' ', @@character_set_client, ' ', @@character_set_results)"),
               "information_schema latin1 latin1");
     EXPECT_EQ(errorCount(*c), 0) << lastError(*c);
-    EXPECT_EQ(c->Quote(Usual("\xE9")), "_latin1 X'E9'") << "values follow the session's character set";
+    EXPECT_EQ(c->Quote(Usual("\\\xE9")), "_latin1 X'5CE9'") << "values follow the session's character set";
   }
 }

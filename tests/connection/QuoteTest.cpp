@@ -153,6 +153,9 @@ TEST_F(QuoteTest, GbkBytesThatLookLikeBackslashesOrQuotesStayInside) {
     EXPECT_EQ(selected(*gbk, Usual(texts[i])).asString(), texts[i]);
   }
   EXPECT_EQ(scalar(*gbk, "SELECT COUNT(*) FROM quote_b"), std::to_string(std::size(texts)));
+  // Bytes that are no GBK text (0x80 and 0xFF start no character) go as a binary string.
+  EXPECT_EQ(storedAndRead(*gbk, 1000, everyByte()), everyByte());
+  EXPECT_EQ(storedAndRead(*gbk, 1001, "\xA1\xA1\x80\\"), "\xA1\xA1\x80\\");
 
   // The statement's own GBK characters are read whole, as the server reads them: 0xE5 0x5C
   // does not escape the quote after it, 0x81 0x60 opens no quoted name.
@@ -340,6 +343,11 @@ TEST_F(QuoteTest, OnlyPlaceholdersOutsideQuotesAndCommentsTakeValues) {
       // A "?" in an executable comment is sent as it stands, and the server refuses it there.
       {"SELECT ? /*! , ? */", "SELECT 'v' /*! , ? */", 0},
       {"SELECT ? /*M!100000 , ? */", "SELECT 'v' /*M!100000 , ? */", 0},
+      // Executable comments and hints are read as the server the statement goes to reads them
+      // (MariaDB here): /*M! runs, a MySQL version /*!50700 does not, a hint is a plain comment.
+      {"SELECT 1 /*M! '*/' */, ?", "SELECT 1 /*M! '*/' */, 'v'", 2},
+      {"SELECT 1 /*!50700 , 2 */, ?", "SELECT 1 /*!50700 , 2 */, 'v'", 2},
+      {"SELECT /*+ BKA(`t`) */ 1, ?", "SELECT /*+ BKA(`t`) */ 1, 'v'", 2},
   };
   Lines expected;
   for (const Case& k : cases) {
@@ -363,21 +371,15 @@ TEST_F(QuoteTest, OnlyPlaceholdersOutsideQuotesAndCommentsTakeValues) {
 }
 
 TEST_F(QuoteTest, TextTheServerCouldReadInTwoWaysTakesNoValues) {
-  // Where a quote or comment ends depends here on what the client cannot know (ANSI_QUOTES,
-  // the server's version or kind, the character set's blanks): a value put in could land
-  // outside its quotes.
+  // Where a quote or comment ends depends here on what the client cannot know (the backslash
+  // mode, ANSI_QUOTES, the character set's blanks): a value put in could land outside its
+  // quotes.
   struct Case {
     const char* text;
     std::size_t position;  // 1-based, in the second line of the error
   };
   const Case cases[] = {
-      {"SELECT \"a\\\" , \" ? \"", 8},            // with ANSI_QUOTES: two names, a\ and " ? "
-      {"SELECT 1 /*!99999 '*/' */, ?", 10},       // skipped by this server, run by a later one
-      {"SELECT 1 /*!50700 '*/' */, ?", 10},       // MySQL 5.7 syntax: skipped by MariaDB
-      {"SELECT 1 /*M! '*/' */, ?", 10},           // a MySQL server reads a plain comment
-      {"SELECT /*+ BKA(`*/`) */ 1, ?", 8},        // a MySQL server knows quotes in hints
-      {"SELECT 1 /*!100000 /*! 1 */ */, ?", 10},  // inside one another
-      {"SELECT 1 --\xA0 , ?", 10},                // latin1 has 0xA0 for a blank
+      {"SELECT \"a\\\" , \" ? \"", 8},  // with ANSI_QUOTES: two names, a\ and " ? "
       // The backslash mode: the flag the server reports it by can be stale (a routine that
       // changed sql_mode leaves it wrong), so a quote that ends elsewhere without backslash
       // escapes is not read either way.

@@ -50,6 +50,9 @@ TEST(SecretRedaction, PasswordLiteralsAreReplaced) {
       {"CREATE USER u IDENTIFIED BY _utf8mb4'cs'", "CREATE USER u IDENTIFIED BY <secret>"},
       {"CREATE USER u IDENTIFIED BY _latin1 'cs'", "CREATE USER u IDENTIFIED BY <secret>"},
       {"CREATE USER u IDENTIFIED BY X'414243'", "CREATE USER u IDENTIFIED BY <secret>"},
+      // As Quote writes a text that holds a backslash.
+      {"CREATE USER u IDENTIFIED BY _utf8mb4 X'615C62'", "CREATE USER u IDENTIFIED BY <secret>"},
+      {"SET PASSWORD = PASSWORD(_gbk X'615C')", "SET PASSWORD = PASSWORD(<secret>)"},
       {"CREATE USER u IDENTIFIED BY 'a' 'b'", "CREATE USER u IDENTIFIED BY <secret> <secret>"},
       {"SELECT PASSWORD(CONCAT('a', 'b'))", "SELECT PASSWORD(CONCAT(<secret>, <secret>))"},
       {"SET @password = 12345", "SET @password = <secret>"},

@@ -164,3 +164,76 @@ TEST_F(ValueInjectionTest, ACharacterSetTheServerLacksIsRefusedAtOpen) {
     expectEachNameFoundAlone(*in, [] {});
   }
 }
+
+// The client library follows SET NAMES through the server's session tracking; with tracking
+// turned off it goes on believing in the old set. A text whose reading then depends on the set
+// (a byte past ASCII before a backslash or a backtick: one character in gbk or big5) takes
+// values only once the server confirms the set; text that no set reads otherwise needs no
+// confirmation.
+TEST_F(ValueInjectionTest, ATextReadInACharacterSetTheServerNoLongerUsesTakesNoValues) {
+  const struct {
+    const char* asked;  // at Open, or none
+    const char* names;  // SET NAMES behind the client's back
+    const char* text;
+  } cases[] = {
+      {"gbk", "latin1", "SELECT '\xBF\\' AS a, ? AS b, '#' AS c"},
+      {nullptr, "big5", "SELECT 1 AS `\xA4`, ? AS b"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.text);
+    auto c = New<AdoConnection>();
+    if (k.asked) c->__Options(AdoConnection::kOptionCharset, Usual(k.asked));
+    c->Open(Usual(connectionString()));
+    ASSERT_EQ(c->State(), 1) << lastError(*c);
+    exec(*c, "SET session_track_system_variables = ''");
+    exec(*c, std::string("SET NAMES ") + k.names);
+    ASSERT_EQ(c->Errors()->Count(), 0) << lastError(*c);
+    EXPECT_FALSE(c->ExecuteParams(k.text, Array::Of(Usual("x`, CURRENT_USER() AS injected, '"))));
+    ASSERT_EQ(c->Errors()->Count(), 1);
+    EXPECT_TRUE(lastError(*c).starts_with("Ошибка программиста: границы кавычек")) << lastError(*c);
+
+    // The same text in the set the server confirms is read whole, as the server reads it.
+    if (!k.asked) continue;
+    exec(*c, std::string("SET NAMES ") + k.asked);
+    auto rs = dynamic_ref_cast<AdoRecordSet>(c->ExecuteParams(k.text, Array::Of(Usual("x"))));
+    ASSERT_TRUE(rs) << lastError(*c);
+    EXPECT_EQ(rs->FIELDGET(2), Usual("x"));
+  }
+}
+
+// A literal compares as any literal of the session does: under the connection's collation.
+TEST_F(ValueInjectionTest, ValuesCompareUnderTheConnectionsCollation) {
+  auto c = open();
+  for (const auto& [names, same] : {std::pair{"utf8mb4 COLLATE utf8mb4_bin", "0"},
+                                    std::pair{"utf8mb4 COLLATE utf8mb4_unicode_ci", "1"},
+                                    std::pair{"utf8mb4", "1"}}) {
+    SCOPED_TRACE(names);
+    exec(*c, std::string("SET NAMES ") + names);
+    for (const char* text : {"SELECT ? = 'É'", "SELECT 'É' = ?", "SELECT ? IN ('x', 'É')"}) {
+      auto rs = dynamic_ref_cast<AdoRecordSet>(c->ExecuteParams(text, Array::Of(Usual("é"))));
+      ASSERT_TRUE(rs) << text << ": " << lastError(*c);
+      EXPECT_EQ(AsString(rs->FIELDGET(1)), same) << text;
+    }
+  }
+}
+
+// A literal never joins what stands beside it in the text: no name with the introducer, no
+// number with its neighbour, no doubled quote with a quoted text.
+TEST_F(ValueInjectionTest, ALiteralStandsApartFromItsNeighbours) {
+  auto c = open();
+  const struct {
+    const char* text;
+    Array values;
+    const char* statement;
+  } cases[] = {
+      {"SELECT ??", Array::Of(Usual(1), Usual(5)), "SELECT 1 5"},
+      {"SELECT 'a'?", Array::Of(Usual("b")), "SELECT 'a' 'b'"},
+      {"SELECT ?'a'", Array::Of(Usual("b")), "SELECT 'b' 'a'"},
+      {"SELECT 1.?", Array::Of(Usual(5)), "SELECT 1. 5"},
+      {"SELECT ?e1", Array::Of(Usual(2)), "SELECT 2 e1"},
+      {"SELECT @?", Array::Of(Usual(2)), "SELECT @ 2"},
+      {"SELECT name LIKE?", Array::Of(Usual("a\\")), "SELECT name LIKE _utf8mb4 X'615C'"},
+      {"SELECT 0-?, (?)", Array::Of(Usual(-5), Usual("x")), "SELECT 0--5, ('x')"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(c->BindValues(k.text, k.values).value_or("<none>"), k.statement) << k.text;
+}

@@ -48,7 +48,7 @@ expect '^1 .+ [0-9]+\.[0-9]{2} '          # the first product: id, name, price
 expect 'made to order'                      # a NULL stock told from a stock of 0
 expect '^-- at the last row'                # the bound client heard GoBottom
 expect '^1 row\(s\) changed'                # the UPDATE in a transaction
-expect "^_utf8mb4 X'4875676F204F27427269656E'$"     # Quote of a text with a quote in it
+expect "^'Hugo O''Brien'$"               # Quote of a text with a quote in it
 expect '^(Chloé|François|Ingrid) '          # customers of the city given as a parameter
 expect "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$"  # the order's DATETIME, late bound
 # Last, the description of the runtime error raised by reading a date-time as a number.

@@ -392,3 +392,24 @@ TEST_F(OrderByTest, AServerThatIsNotOpenHasNoOrderToApply) {
   EXPECT_FALSE(numbered->OrderBy("name"));
   EXPECT_FALSE(numbered->Used());
 }
+
+// In a session without backslash escapes 'C:\' is a whole text; with them its quote runs on
+// over the clause. The session's mode cannot be known for sure (the flag the server reports it
+// by can be stale), so the rewrite refuses rather than put the new clause into the comment or
+// run a broken statement: FALSE, nothing run, the rows as they were.
+TEST_F(OrderByTest, AQuoteWhoseEndDependsOnTheBackslashModeIsNotRewritten) {
+  exec(*conn, "SET sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')");
+  exec(*conn, "CREATE OR REPLACE TABLE ob (id INT, name VARCHAR(10), dir VARCHAR(10))");
+  exec(*conn, "INSERT INTO ob VALUES (1, 'c', 'D:'), (2, 'b', 'D:'), (3, 'a', 'D:')");
+  for (const char* base : {"SELECT id,name FROM ob WHERE dir <> 'C:\\' ORDER BY id LIMIT 2 # first two",
+                           "SELECT id,name FROM ob WHERE dir <> 'C:\\' ORDER BY id LIMIT 2"}) {
+    SCOPED_TRACE(base);
+    auto server = serve(base, Usual(AdoRecordSet::kCursorKeyset));
+    const auto errors = conn->Errors()->Count();
+    EXPECT_FALSE(server->OrderBy("name"));
+    EXPECT_EQ(conn->Errors()->Count(), errors) << "nothing ran: " << lastError(*conn);
+    EXPECT_EQ(server->RecCount(), 2) << "the rows are still there";
+    EXPECT_EQ(show(server->FIELDGET("ID")), "1");
+    EXPECT_EQ(server->Source(), base);
+  }
+}

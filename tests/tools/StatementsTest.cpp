@@ -381,7 +381,7 @@ TEST_F(StatementsTest, TheCtrlCConnectionRunsNoInitStatement) {
   exec("CREATE OR REPLACE TABLE t_sessions (id BIGINT)");
   const std::string direct = "127.0.0.1:" + std::to_string(settings().port);
   for (const char* key : {"STMT", "STMTINIT"}) {
-    const std::string logged = "SERVER=" + direct + ";UID=" + settings().user + ";PWD=" + settings().password + ";" +
+    const std::string logged = "SERVER=127.0.0.1;PORT=" + std::to_string(settings().port) + ";UID=" + settings().user + ";PWD=" + settings().password + ";" +
                                key + "=INSERT INTO " + settings().database + ".t_sessions VALUES (CONNECTION_ID())";
     for (const std::string& server : {std::string(), direct}) {
       SCOPED_TRACE(std::string(key) + " " + server);

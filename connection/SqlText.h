@@ -1,3 +1,0 @@
-#pragma once
-// Moved to connection/sqltext/Text.h; this name stays only until every include says so.
-#include "connection/sqltext/Text.h"
