@@ -142,30 +142,18 @@ std::optional<std::string> SessionLink::Open(SessionHandle& handle) {
 
 bool SessionLink::Relink(SessionHandle& handle) {
   // The session as it stood: the client library follows USE and SET NAMES through the server's
-  // session tracking.
+  // session tracking. A new session starts there, wherever it is made.
   const char* schema = nullptr;
   mariadb_get_infov(handle.get(), MARIADB_CONNECTION_SCHEMA, &schema);
-  const char* set = mysql_character_set_name(handle.get());
-  SessionLink again;
-  again.servers = servers;
-  again.current = current;
-  again.user = user;
-  again.secret = secret;
-  again.database = schema ? schema : "";
-  again.socket = socket;
-  again.statement = statement;
-  again.charset = set ? set : charset;
-  again.isolation = isolation;
-  again.timeout = timeout;
-  again.tls = tls;
-  again.localFiles = localFiles;
+  database = schema ? schema : "";
+  if (const char* set = mysql_character_set_name(handle.get())) charset = set;
 
   SessionHandle lost = std::move(handle);
   const std::size_t count = servers.size();
   for (std::size_t step = 0; step < count; ++step) {
     const std::size_t next = (current + step) % count;
-    if (again.newHandle(handle)) break;
-    if (!again.connect(handle, servers[next])) {
+    if (newHandle(handle)) break;
+    if (!connect(handle, servers[next])) {
       current = next;
       return true;
     }

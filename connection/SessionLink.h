@@ -64,9 +64,9 @@ class SessionLink {
 
   // After a lost link: a new session on the same server, else on the next of the list that
   // accepts, round to the one before. It starts in the database and character set the lost
-  // session had last (the client library keeps track of both), not the ones first asked for,
-  // and runs the statements of the connect again. False, with the lost handle kept, when no
-  // server accepts.
+  // session had last (the client library keeps track of both; they become the link's own), not
+  // the ones first asked for, and runs the statements of the connect again. False, with the lost
+  // handle kept, when no server accepts.
   bool Relink(SessionHandle& handle);
 
  private:

@@ -3,7 +3,9 @@
 // and utf8mb4. From its tokens the tokenizer predicts what the server answers — the columns and
 // their values, or an error — and the server's answer must agree.
 //
-//   ADOMYSQL_DIFF_SEED   the seed (default: a new one each run, printed on failure)
+//   ADOMYSQL_DIFF_SEED   the seed, or "random" for a new one (printed on failure); by default
+//                        the seed of the 100,000-text run in RELIABILITY.md, so that the suite's
+//                        run repeats the start of that one
 //   ADOMYSQL_DIFF_TEXTS  how many texts (default 2000)
 #include <gtest/gtest.h>
 #include <mysql.h>
@@ -271,8 +273,10 @@ Answer ask(MYSQL* mysql, const std::string& q) {
 }
 
 uint64_t seedFromEnvironment() {
-  if (const char* s = std::getenv("ADOMYSQL_DIFF_SEED")) return std::strtoull(s, nullptr, 10);
-  return std::random_device{}();
+  const char* s = std::getenv("ADOMYSQL_DIFF_SEED");
+  if (!s) return 20240611;
+  if (std::string_view(s) == "random") return std::random_device{}();
+  return std::strtoull(s, nullptr, 10);
 }
 
 std::size_t textsFromEnvironment() {
