@@ -443,8 +443,8 @@ Ref<Object> AdoConnection::ExecuteParams(std::string_view text, const Array& val
 }
 
 void AdoConnection::noteAnswer() noexcept {
-  unsigned int status = 0;
-  if (handle_ && mariadb_get_infov(handle_.get(), MARIADB_CONNECTION_SERVER_STATUS, &status) == 0) lastStatus_ = status;
+  // Read from the handle itself: this runs after every statement.
+  if (handle_) lastStatus_ = handle_->server_status;
 }
 
 bool AdoConnection::lostWork(unsigned int newStatus) const noexcept {
@@ -466,10 +466,8 @@ bool AdoConnection::__IsOpen() {
   // The server rolled back what the lost session had begun (by BeginTrans or in SQL); every
   // later statement would run outside it, in autocommit. Said once, as a lost link, and the
   // statement that asked is not run.
-  unsigned int status = 0;
-  mariadb_get_infov(handle_.get(), MARIADB_CONNECTION_SERVER_STATUS, &status);
-  const bool lost = lostWork(status);
-  lastStatus_ = status;
+  const bool lost = lostWork(handle_->server_status);
+  noteAnswer();
   if (lost) {
     transactionLevel_ = 0;
     recordError("Error: " + std::to_string(CR_SERVER_LOST) + std::string(kCrLf) +

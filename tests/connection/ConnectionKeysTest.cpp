@@ -59,7 +59,8 @@ TEST_F(ConnectionKeysServerTest, SocketKeyChoosesTheUnixSocket) {
 }
 
 // Refused before anything of the application's went over the clear link: the statement of the
-// connection string and the isolation level's would leave a mark in tls_marks.
+// connection string would leave a mark in tls_marks (written with comments for blanks, which
+// Open drops from the string).
 TEST_F(ConnectionKeysServerTest, TlsRequiredOnAServerWithoutItIsRefusedBeforeAnyStatement) {
   auto side = open();
   exec(*side, "CREATE OR REPLACE TABLE tls_marks (id INT)");
@@ -67,7 +68,7 @@ TEST_F(ConnectionKeysServerTest, TlsRequiredOnAServerWithoutItIsRefusedBeforeAny
     SCOPED_TRACE(asked);
     auto c = host::New<AdoConnection>();
     c->IsolationLevel(AdoConnection::kIsolationSerializable);
-    c->Open(host::Usual(connectionString(std::string(asked) + ";STMT=INSERT INTO tls_marks VALUES (1)")));
+    c->Open(host::Usual(connectionString(std::string(asked) + ";STMT=INSERT/**/INTO/**/tls_marks/**/VALUES(1)")));
     EXPECT_EQ(c->State(), 0);
     EXPECT_TRUE(lastError(*c).starts_with("Error: 2026\r\n")) << lastError(*c);
     EXPECT_EQ(scalar(*side, "SELECT COUNT(*) FROM tls_marks"), "0");
@@ -76,7 +77,7 @@ TEST_F(ConnectionKeysServerTest, TlsRequiredOnAServerWithoutItIsRefusedBeforeAny
   for (const char* asked : {"SSL=yes", "SSL=true", "SSL_VERIFY=on"}) {
     SCOPED_TRACE(asked);
     auto c = host::New<AdoConnection>();
-    c->Open(host::Usual(connectionString(std::string(asked) + ";STMT=INSERT INTO tls_marks VALUES (1)")));
+    c->Open(host::Usual(connectionString(std::string(asked) + ";STMT=INSERT/**/INTO/**/tls_marks/**/VALUES(1)")));
     EXPECT_EQ(c->State(), 0);
     EXPECT_EQ(lastError(*c),
               "Ошибка программиста: неверно заданные параметры соединения.\r\nПроверьте значения host и user.");

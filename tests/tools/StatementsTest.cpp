@@ -376,13 +376,14 @@ TEST_F(StatementsTest, CtrlCGoesToTheServerTheSessionIsOn) {
 }
 
 // The statement of the connection string belongs to the session: the connection a Ctrl-C's KILL
-// goes over runs none, so a statement that records sessions counts one.
+// goes over runs none, so a statement that records sessions counts one. (Comments stand for
+// blanks, which Open drops from the string.)
 TEST_F(StatementsTest, TheCtrlCConnectionRunsNoInitStatement) {
   exec("CREATE OR REPLACE TABLE t_sessions (id BIGINT)");
   const std::string direct = "127.0.0.1:" + std::to_string(settings().port);
   for (const char* key : {"STMT", "STMTINIT"}) {
     const std::string logged = "SERVER=127.0.0.1;PORT=" + std::to_string(settings().port) + ";UID=" + settings().user + ";PWD=" + settings().password + ";" +
-                               key + "=INSERT INTO " + settings().database + ".t_sessions VALUES (CONNECTION_ID())";
+                               key + "=INSERT/**/INTO/**/" + settings().database + ".t_sessions/**/VALUES(CONNECTION_ID())";
     for (const std::string& server : {std::string(), direct}) {
       SCOPED_TRACE(std::string(key) + " " + server);
       auto killer = host::New<AdoConnection>();
