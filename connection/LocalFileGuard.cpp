@@ -124,7 +124,8 @@ std::vector<std::string> LocalFileGuard::NamedFiles(std::string_view s) {
   enum { Nothing, Local, LocalInfile } seen = Nothing;
   sqltext::Tokenizer tokens(s, sqltext::Settings{});
   for (sqltext::Token t; tokens.next(t);) {
-    if (t.isGap()) continue;
+    // Executable comments run: /*!LOCAL*/ is the word.
+    if (t.isGap() || t.kind == sqltext::Kind::ExecutableOpen || t.kind == sqltext::Kind::ExecutableClose) continue;
     if (t.kind == sqltext::Kind::Quoted && seen == LocalInfile && t.quote != '`' && t.closed) {
       names.push_back(unquoted(s, t.begin, t.end, true));
       sqltext::Settings literal;

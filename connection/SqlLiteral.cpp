@@ -45,6 +45,8 @@ bool SqlLiteral::IsText(std::string_view bytes, const MARIADB_CHARSET_INFO& char
     const auto lead = static_cast<unsigned char>(*p);
     if (lead < 0x80 || (katakana && lead >= 0xA1 && lead <= 0xDF)) {
       ++p;
+    } else if (lead == 0x80) {
+      return false;  // the first byte of no character in any set (the client library's euckr says otherwise)
     } else if (const unsigned n = charset.mb_valid(p, end); n > 1) {
       p += n;
     } else {
@@ -55,13 +57,17 @@ bool SqlLiteral::IsText(std::string_view bytes, const MARIADB_CHARSET_INFO& char
 }
 
 void SqlLiteral::AppendString(std::string& out, std::string_view bytes, const MARIADB_CHARSET_INFO& charset) {
-  bool plain = true;
+  bool plain = true, ascii = true;
   std::size_t quotes = 0;
   for (const char c : bytes) {
     plain = plain && plainByte(static_cast<unsigned char>(c));
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     quotes += c == '\'';
   }
-  if (plain) {
+  // Bytes past ASCII stay quoted only as text of the set: the server reads a quoted literal as
+  // text of it (converting, comparing, validating), which bytes of no text would not survive.
+  const bool text = ascii || IsText(bytes, charset);
+  if (plain && text) {
     out.reserve(out.size() + bytes.size() + quotes + 2);
     out += '\'';
     for (std::size_t from = 0;;) {
@@ -75,7 +81,7 @@ void SqlLiteral::AppendString(std::string& out, std::string_view bytes, const MA
     return;
   }
   static constexpr char kHex[] = "0123456789ABCDEF";
-  const std::string_view name = IsText(bytes, charset) ? std::string_view(charset.csname) : std::string_view();
+  const std::string_view name = text ? std::string_view(charset.csname) : std::string_view();
   const std::size_t start = out.size();
   out.resize(start + (name.empty() ? 0 : name.size() + 2) + 2 + 2 * bytes.size() + 1);
   char* p = out.data() + start;

@@ -5,13 +5,14 @@
 //
 // A string is quoted text, its quotes doubled (which every mode reads as one quote), when it
 // holds no control byte, no backslash (whose meaning depends on the backslash mode) and no
-// backtick: then where it ends does not depend on the mode or the character set (no set takes
-// a quote as part of a character), and it compares and sorts as any literal of the session
-// (its connection collation, coercible). Anything else is a hexadecimal literal with its
-// character set named (_utf8mb4 X'5C6E'), which the server takes as a string of that set under
-// the set's default collation (a session whose collation is another compares it under that
-// one); bytes that are no text of that set (the server would refuse them with the set named) a
-// plain hexadecimal literal, a binary string, which a BLOB column stores exactly.
+// backtick, and is text of the connection's character set (or plain ASCII): then where it ends
+// does not depend on the mode or the character set (no set takes a quote as part of a
+// character), and the server takes it as any literal of the session (converted to the
+// connection's set, compared under its collation, coercible). Other text is a hexadecimal
+// literal with its character set named (_utf8mb4 X'5C6E'): the same string, but compared under
+// the set's default collation and not converted. Bytes that are no text of the set (the server
+// would refuse them with the set named) are a plain hexadecimal literal, a binary string, which
+// a BLOB column stores exactly.
 //
 // Threads: functions of their arguments. An AdoDateTime's text is asked of the object, which
 // must not be used by another thread meanwhile.

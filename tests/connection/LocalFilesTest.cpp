@@ -94,6 +94,7 @@ TEST(LocalFileGuard, NamedFilesAreTheQuotedTextsAfterLocalInfile) {
       {"load data low_priority local\n infile \"x.txt\" into table t", {"x.txt", "x.txt"}},
       {"LOAD XML LOCAL INFILE 'it''s.xml' INTO TABLE t", {"it's.xml", "it's.xml"}},
       {"LOAD DATA LOCAL INFILE 'C:\\dir\\f.txt' INTO TABLE t", {"C:dirf.txt", "C:\\dir\\f.txt"}},
+      {"LOAD DATA /*!LOCAL*/ INFILE 'r.csv' INTO TABLE t", {"r.csv", "r.csv"}},
       {"LOAD DATA INFILE '/server/side.txt' INTO TABLE t", {}},
       {"SELECT 'LOCAL INFILE ''x''' FROM t", {}},
       {"SELECT 1", {}},

@@ -29,6 +29,16 @@ const std::vector<std::string>& hostileNames() {
   return names;
 }
 
+std::string hexOf(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (const char ch : bytes) {
+    hex += digits[static_cast<unsigned char>(ch) >> 4];
+    hex += digits[static_cast<unsigned char>(ch) & 15];
+  }
+  return hex;
+}
+
 class ValueInjectionTest : public ConnectionTest {
  protected:
   void SetUp() override {
@@ -37,15 +47,7 @@ class ValueInjectionTest : public ConnectionTest {
     testsupport::RawConnection raw(testsupport::rawConnect());
     ASSERT_TRUE(raw);
     std::string insert = "INSERT INTO inj_t (name) VALUES ('alice'), ('bob')";
-    for (const std::string& name : hostileNames()) {
-      std::string hex;
-      for (const char ch : name) {
-        static constexpr char digits[] = "0123456789ABCDEF";
-        hex += digits[static_cast<unsigned char>(ch) >> 4];
-        hex += digits[static_cast<unsigned char>(ch) & 15];
-      }
-      insert += ", (X'" + hex + "')";
-    }
+    for (const std::string& name : hostileNames()) insert += ", (X'" + hexOf(name) + "')";
     for (const std::string& sql : {std::string("CREATE OR REPLACE TABLE inj_t (name VARBINARY(64)) ENGINE=InnoDB"), insert,
                                    std::string("CREATE OR REPLACE PROCEDURE inj_p() SET sql_mode = ''")})
       ASSERT_EQ(mysql_query(raw.get(), sql.c_str()), 0) << mysql_error(raw.get());
@@ -236,4 +238,35 @@ TEST_F(ValueInjectionTest, ALiteralStandsApartFromItsNeighbours) {
       {"SELECT 0-?, (?)", Array::Of(Usual(-5), Usual("x")), "SELECT 0--5, ('x')"},
   };
   for (const auto& k : cases) EXPECT_EQ(c->BindValues(k.text, k.values).value_or("<none>"), k.statement) << k.text;
+}
+
+// Bytes that are no text of the connection's set (an emoji in a utf8mb3 session, a lone 0xFF)
+// go as a binary string, not as quoted text the server would validate or convert: a strict
+// session refused them, a lax one stored question marks.
+TEST_F(ValueInjectionTest, BytesThatAreNoTextOfTheSetArriveExactly) {
+  auto c = New<AdoConnection>();
+  ASSERT_TRUE(c->__Options(AdoConnection::kOptionCharset, Usual("utf8")));
+  c->Open(Usual(connectionString()));
+  ASSERT_EQ(c->State(), 1) << lastError(*c);
+  exec(*c, "CREATE OR REPLACE TABLE inj_bytes (id INT, t VARCHAR(20) CHARACTER SET utf8mb4, b VARBINARY(20))");
+  const std::string values[] = {"a\xF0\x9F\x98\x80" "b", "\xFF", "caf\xC3\xA9 'x'"};
+  for (const char* mode : {"STRICT_ALL_TABLES", ""}) {
+    exec(*c, std::string("SET sql_mode = '") + mode + "'");
+    exec(*c, "DELETE FROM inj_bytes");
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+      SCOPED_TRACE(std::string(mode) + " " + values[i]);
+      const bool text = i != 1;  // 0xFF is no text of utf8mb4 either: the binary column only
+      Usual rows;
+      c->ExecuteParams(text ? "INSERT INTO inj_bytes VALUES (?, ?, ?)" : "INSERT INTO inj_bytes (id, b) VALUES (?, ?)",
+                       text ? Array::Of(Usual(int32_t(i)), Usual(values[i]), Usual(values[i]))
+                            : Array::Of(Usual(int32_t(i)), Usual(values[i])),
+                       &rows);
+      EXPECT_EQ(rows, Usual(int32_t(1))) << lastError(*c);
+      const std::string where = " FROM inj_bytes WHERE id = " + std::to_string(i);
+      EXPECT_EQ(scalar(*c, "SELECT HEX(b)" + where), hexOf(values[i]));
+      EXPECT_EQ(scalar(*c, "SELECT HEX(b) = HEX(CONVERT(t USING binary))" + where), text ? "1" : "NULL");
+    }
+  }
+  EXPECT_EQ(c->Quote(Usual("caf\xC3\xA9 'x'")), "'caf\xC3\xA9 ''x'''") << "text of the set stays quoted";
+  EXPECT_EQ(c->Quote(Usual("\xF0\x9F\x98\x80")), "X'F09F9880'") << "no text of utf8mb3";
 }
