@@ -406,18 +406,16 @@ std::optional<std::string> AdoConnection::BindValues(std::string_view text, cons
 }
 
 std::optional<bool> AdoConnection::charsetConfirmed() {
-  static constexpr std::string_view ask = "SELECT @@character_set_client";
-  StoredResult answer;
+  std::string taken;
   {
     Running running(state_);
-    if (mysql_real_query(handle_.get(), ask.data(), ask.size()) == 0) answer.reset(mysql_store_result(handle_.get()));
+    taken = SessionLink::ServerCharset(handle_.get());
   }
-  MYSQL_ROW row = answer ? mysql_fetch_row(answer.get()) : nullptr;
-  if (!row || !row[0]) {
+  if (taken.empty()) {
     recordSendError();
     return std::nullopt;
   }
-  return std::string_view(row[0]) == mysql_character_set_name(handle_.get());
+  return taken == mysql_character_set_name(handle_.get());
 }
 
 std::optional<std::string> AdoConnection::StatementWithValues(std::string_view text, const Array& values) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "connection/sqltext/Text.h"
 #include "connection/sqltext/Tokenizer.h"
@@ -18,12 +19,14 @@ namespace {
 
 // What the client library keeps between the calls for one file.
 struct OpenLocalFile {
+  std::string name;
   int fd = -1;
   int code = 0;
   char message[512] = {};
 
-  void fail(int errorCode, const char* format, std::string_view name) {
-    code = errorCode;
+  // The message names the file (cut short); the client library reports it as the statement's.
+  void fail(const char* format, std::string_view name) {
+    code = CR_UNKNOWN_ERROR;
     std::snprintf(message, sizeof message, format, int(std::min<std::size_t>(name.size(), 300)), name.data());
   }
 };
@@ -33,17 +36,17 @@ int openFile(void** state, const char* name, void* userdata) {
   *state = file;
   if (!file) return 1;
   const auto* guard = static_cast<const LocalFileGuard*>(userdata);
-  const std::string_view asked(name ? name : "");
+  file->name = name ? name : "";
+  const std::string_view asked = file->name;
   if (!guard->Allows(asked)) {
-    file->fail(CR_UNKNOWN_ERROR, "The server asked for the local file '%.*s', which the statement does not name",
-               asked);
+    file->fail("The server asked for the local file '%.*s', which the statement does not name", asked);
     return 1;
   }
   // Non-blocking, so that a FIFO cannot hold the connection; refused below unless regular.
   file->fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   struct stat st {};
   if (file->fd < 0 || ::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    file->fail(CR_UNKNOWN_ERROR, "Can't send the local file '%.*s': not a regular file that can be read", asked);
+    file->fail("Can't send the local file '%.*s': not a regular file that can be read", asked);
     return 1;
   }
   return 0;
@@ -55,7 +58,7 @@ int readFile(void* state, char* buffer, unsigned int length) {
   do n = ::read(file->fd, buffer, length);
   while (n < 0 && errno == EINTR);
   if (n < 0) {
-    file->fail(CR_UNKNOWN_ERROR, "Error reading a local file%.*s", "");
+    file->fail("Error reading the local file '%.*s'", file->name);
     return -1;
   }
   return int(n);

@@ -31,16 +31,15 @@ bool runAtConnect(MYSQL* handle, std::string_view statement) {
   return mysql_errno(handle) == 0;
 }
 
-// The character set the server reads the session's statements in, or "" when it cannot say.
-std::string sessionCharset(MYSQL* handle) {
+}  // namespace
+
+std::string SessionLink::ServerCharset(MYSQL* handle) {
   static constexpr std::string_view ask = "SELECT @@character_set_client";
   if (mysql_real_query(handle, ask.data(), ask.size()) != 0) return {};
   const StoredResult answer(mysql_store_result(handle));
   MYSQL_ROW row = answer ? mysql_fetch_row(answer.get()) : nullptr;
   return row && row[0] ? std::string(row[0]) : std::string();
 }
-
-}  // namespace
 
 TlsRequest::TlsRequest(std::string_view text)
     : ca(ConnectionStringKeys::Value(text, "SSL_CA")),
@@ -115,7 +114,7 @@ std::optional<std::string> SessionLink::checkAndStart(MYSQL* handle) const {
   // A server without the character set asked for reads the session in its own, and says
   // nothing: the client would write text for one set that the server reads in another.
   if (!charset.empty()) {
-    const std::string taken = sessionCharset(handle);
+    const std::string taken = ServerCharset(handle);
     if (taken.empty()) return clientError(handle);
     if (taken != mysql_character_set_name(handle))
       return "Error: " + std::to_string(CR_CANT_READ_CHARSET) + std::string(kCrLf) + "Can't initialize character set " +

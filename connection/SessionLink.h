@@ -69,6 +69,10 @@ class SessionLink {
   // handle kept, when no server accepts.
   bool Relink(SessionHandle& handle);
 
+  // The character set the server reads the session's statements in (@@character_set_client,
+  // one round trip); "" when it cannot say, the client library's error then on the handle.
+  static std::string ServerCharset(st_mysql* handle);
+
  private:
   // A new handle with the link's options in `handle`; the text to record when the client
   // library refuses one (the handle, if made, is kept).
