@@ -50,7 +50,7 @@ class AdoConnection : public AdoAdo {
   // Positions (0-based) in the array that __GetParamConnStr answers.
   enum ConnParam { kHost, kPort, kDatabase, kUser, kPassword, kStatement, kLogQuery, kConnParamCount };
 
-  // Both arguments are accepted for compatibility and not used.
+  // Both arguments do nothing; callers pass them, so Init takes them.
   void Init(const host::Usual& = {}, const host::Usual& = {});
   AdoConnection();  // out of line: a member's type is complete only there
   ~AdoConnection() override;

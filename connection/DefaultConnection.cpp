@@ -24,7 +24,8 @@ DefaultConnection& slot() {
 }  // namespace
 
 Usual AdoSetConnection(const Usual& connection) {
-  // Typed as the host types it: anything but a connection or none raises the conversion error.
+  // A typed parameter: anything but a connection or none raises the conversion error, as every
+  // typed argument does.
   Ref<AdoConnection> next = detail::Param<Ref<AdoConnection>>::get(connection);
   DefaultConnection& d = slot();
   std::lock_guard lock(d.mutex);

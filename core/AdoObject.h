@@ -13,7 +13,7 @@ class AdoObject : public host::Object {
   static const host::ClassInfo& Class();
   const host::ClassInfo& classInfo() const override { return Class(); }
 
-  // The three arguments are accepted for compatibility and not used.
+  // The three arguments do nothing; callers pass them, so Init takes them.
   void Init(const host::Usual& = {}, const host::Usual& = {}, const host::Usual& = {});
   void Axit() override;
 

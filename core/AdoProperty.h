@@ -12,7 +12,7 @@ class AdoProperty : public AdoObject {
   static const host::ClassInfo& Class();
   const host::ClassInfo& classInfo() const override { return Class(); }
 
-  // Both arguments are accepted for compatibility and not used.
+  // Both arguments do nothing; callers pass them, so Init takes them.
   void Init(const host::Usual& = {}, const host::Usual& = {});
 
   // Early-bound operations, in slot order (after Error and Destroy).

@@ -2,7 +2,8 @@
 // Late binding: each class registers, once, its name, its parent, a factory and its members by
 // symbol. A registered member calls the C++ member function, so a C++ subclass's override is
 // what a late-bound call reaches. Arguments are converted to the parameter types of the C++
-// signature with the host's conversions on entry.
+// signature on entry, with the runtime's conversions (Param below): a value that does not convert
+// raises the conversion error.
 //
 // Lookup. When a class is registered, its own members and everything its parent answers are
 // merged into one table of the class, so that a late-bound call costs one probe of one table,
@@ -184,7 +185,7 @@ const ClassInfo* FindClass(Symbol name) noexcept;
 void RegisterClass(const ClassInfo& info);
 
 // Late-bound calls. A call that names no member reaches NoMethod / NoIVarGet / NoIVarPut; one
-// whose receiver is no object raises the host's "no method" error. The name is a symbol, or
+// whose receiver is no object raises the runtime's "no method" error. The name is a symbol, or
 // text in any case (const char* / std::string_view), which is looked up without interning.
 // The calls taking an Object& are for C++ code that holds the receiver already (a Ref, or
 // *this): the caller keeps it alive for the call, as a value does.
@@ -344,7 +345,8 @@ struct Shape<F, false> : LambdaShape<decltype(&F::operator())> {
   static constexpr bool member = false;
 };
 
-// Annotates a conversion error with where it happened, as the host's error object shows it.
+// Annotates a conversion error with where it happened: the member and the argument's number go
+// into the error object, where an error dump shows them.
 void NoteArgument(const RuntimeError& e, const Symbol& member, std::size_t argNo);
 
 template <class P>

@@ -88,7 +88,8 @@ class KeepAlive {
   const Object& object_;
 };
 
-// Creates an object and runs its Init with the arguments, as the host's instantiation does.
+// Creates an object and then runs its Init with the arguments, when the class has one: every
+// object is made this way, so that Init (which chains to the parent's) sees a whole object.
 template <class T, class... A>
 Ref<T> New(A&&... args) {
   Ref<T> object(new T());

@@ -95,14 +95,6 @@ constexpr bool kExactArithmetic = std::numeric_limits<double>::is_iec559 && FLT_
 
 constexpr uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
-// Eight characters read at once, the first in the lowest byte.
-uint64_t eightAt(const char* p) noexcept {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-  return w;
-}
-
 // How many of the eight characters, from the first, are digits. A lane holds a digit when its high
 // half is 3 and stays 3 with 6 added; only a lane that holds no digit can carry into the next, so
 // the first such lane is found exactly.
@@ -127,7 +119,7 @@ uint64_t digitsValue(uint64_t w, unsigned n) noexcept {
 // long runs of a DOUBLE's digits, then one at a time.
 [[gnu::always_inline]] inline const char* gatherDigits(const char* p, const char* end, uint64_t& mantissa) noexcept {
   while (end - p >= 8) {
-    const uint64_t w = eightAt(p);
+    const uint64_t w = EightAt(p);
     const unsigned n = leadingDigits(w);
     if (n == 0) return p;
     mantissa = mantissa * kPowersOfTen[n] + digitsValue(w, n);

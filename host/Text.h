@@ -1,16 +1,27 @@
 #pragma once
-// The host's text, number and time functions. Positions are 1-based; all strings are byte
+// The runtime's text, number and time functions. Positions are 1-based; all strings are byte
 // strings.
 //
 // Threads: functions of their arguments (and of the clock), safe from any thread.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "host/Usual.h"
 
 namespace host {
+
+// Eight characters read at once, the first in the lowest byte, on any machine: what the
+// eight-at-a-time digit scans of number and date text take. p must hold eight bytes.
+inline uint64_t EightAt(const char* p) noexcept {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
 
 // The upper case of an ASCII letter; any other byte as it is.
 constexpr char UpperChar(char c) noexcept { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
@@ -40,11 +51,11 @@ double ValFloat(std::string_view text) noexcept;
 // A FLOAT of the value with the given display length and decimals.
 Usual FloatFormat(const Usual& value, int length, int decimals);
 
-// Any value as text, as the host's general conversion writes it: ".T."/".F.", numbers in
+// Any value as text, the one general conversion of the runtime: ".T."/".F.", numbers in
 // decimal, dates in the process-wide format, "NIL".
 std::string AsString(const Usual& value);
-// The host's emptiness test: NIL, blank text, zero, FALSE, the empty date, an empty array,
-// no object, the empty symbol.
+// Whether a value is empty: NIL, blank text, zero, FALSE, the empty date, an empty array, no
+// object, the empty symbol.
 bool Empty(const Usual& value);
 
 std::string Hex32(uint32_t value);          // eight upper-case hexadecimal digits

@@ -166,20 +166,21 @@ class Usual {
   friend struct ArrayRep;
 
  private:
+  // The kinds by their UsualType numbers, which type() hands out as they are.
   enum class Tag : uint8_t {
-    Nil = 0,
-    Long = 1,
-    Date = 2,
-    Float = 3,
-    Array = 5,
-    Object = 6,
-    String = 7,
-    Logic = 8,
-    CodeBlock = 9,
-    Symbol = 10,
-    DWord = 14,
-    Ptr = 18,
-    Int64 = 22,
+    Nil = uint8_t(UsualType::Nil),
+    Long = uint8_t(UsualType::Long),
+    Date = uint8_t(UsualType::Date),
+    Float = uint8_t(UsualType::Float),
+    Array = uint8_t(UsualType::Array),
+    Object = uint8_t(UsualType::Object),
+    String = uint8_t(UsualType::String),
+    Logic = uint8_t(UsualType::Logic),
+    CodeBlock = uint8_t(UsualType::CodeBlock),
+    Symbol = uint8_t(UsualType::Symbol),
+    DWord = uint8_t(UsualType::DWord),
+    Ptr = uint8_t(UsualType::Ptr),
+    Int64 = uint8_t(UsualType::Int64),
     ByRef = 0x7f,  // internal: an argument passed by reference
   };
   static constexpr std::size_t kShortCapacity = 14;

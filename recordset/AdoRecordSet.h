@@ -67,7 +67,7 @@ class AdoRecordSet : public AdoAdo {
     kNotifyChanged = 20,
   };
 
-  // Arguments are accepted for compatibility and not used.
+  // The arguments do nothing; callers pass them, so Init takes them.
   void Init(const host::Usual& = {}, const host::Usual& = {}, const host::Usual& = {});
   ~AdoRecordSet() override;
 

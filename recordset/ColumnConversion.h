@@ -5,8 +5,8 @@
 // the single-value one that FIELDGET applies, the block one that a block read applies to a whole
 // column, and the blank a field reads as when there is no current row. The two conversions differ
 // only for a number with decimals, which a single read gives the field's display format (a value
-// read alone is read to be shown); a block read gives the plain number, as applications written for
-// this model expect of GetRows and Data. Dates are read in the fixed form YYYY-MM-DD, passed
+// read alone is read to be shown); a block read gives the plain number, the value GetRows and Data
+// answer for every row. Dates are read in the fixed form YYYY-MM-DD, passed
 // explicitly: no conversion reads or changes the process-wide date format.
 //
 // Threads: a plain value; its conversions change nothing shared, so threads may convert at once.

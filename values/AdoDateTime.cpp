@@ -19,14 +19,6 @@ constexpr double kSecondsPerDay = 86400.0;
 
 double dayFraction(std::string_view time) { return Secs(time) / kSecondsPerDay; }
 
-// Eight characters read at once, the first in the lowest byte.
-uint64_t eightAt(const char* p) noexcept {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-  return w;
-}
-
 // A pattern of eight characters, '0' where a digit goes, any other character standing for
 // itself; the lanes are bytes, each checked without a borrow or carry reaching the next.
 struct Pattern {
@@ -63,7 +55,7 @@ bool digit(char c, unsigned& value) noexcept {
 bool dateAt(const char* t, Date& date) noexcept {
   uint64_t d;
   unsigned d0, d1;
-  if (!matches(eightAt(t), kDate, d) || !digit(t[8], d0) || !digit(t[9], d1)) return false;
+  if (!matches(EightAt(t), kDate, d) || !digit(t[8], d0) || !digit(t[9], d1)) return false;
   // As the ISO reading: the year 0, month 0 or day 0 of a zero date, and a day the month
   // lacks, give the empty date.
   date = Date::fromYMD(int(lane(d, 0) * 1000 + lane(d, 1) * 100 + lane(d, 2) * 10 + lane(d, 3)),
@@ -80,8 +72,8 @@ bool dateAt(const char* t, Date& date) noexcept {
   if (text.size() < 19) return false;
   const char* const t = text.data();
   uint64_t ymd, dhm, hms;
-  if (!matches(eightAt(t), kDate, ymd) || !matches(eightAt(t + 8), kDayAndTime, dhm) ||
-      !matches(eightAt(t + 11), kTime, hms))
+  if (!matches(EightAt(t), kDate, ymd) || !matches(EightAt(t + 8), kDayAndTime, dhm) ||
+      !matches(EightAt(t + 11), kTime, hms))
     return false;
   date = Date::fromYMD(int(lane(ymd, 0) * 1000 + lane(ymd, 1) * 100 + lane(ymd, 2) * 10 + lane(ymd, 3)),
                        int(lane(ymd, 5) * 10 + lane(ymd, 6)), int(lane(dhm, 0) * 10 + lane(dhm, 1)));

@@ -12,7 +12,7 @@ class FieldSpec : public Object {
   static const ClassInfo& Class();
   const ClassInfo& classInfo() const override { return Class(); }
 
-  // The name is accepted as the host's constructor takes it and not kept.
+  // The name does nothing and is not kept; callers pass one, so Init takes it.
   void Init(const Usual& name = {}, const Usual& typeLetter = {}, const Usual& length = {},
             const Usual& decimals = {});
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "connection/SecretRedaction.h"
+#include "support/PlantedSecrets.h"
 
 TEST(SecretRedaction, PasswordLiteralsAreReplaced) {
   const std::pair<const char*, const char*> cases[] = {
@@ -85,41 +86,11 @@ TEST(SecretRedaction, EverythingElseIsKept) {
 // Statements of the password shapes, with a planted secret and random comments, blanks, line
 // breaks, cases and quoting between the words: the secret must never survive.
 TEST(SecretRedaction, PlantedSecretsNeverSurvive) {
-  const std::string secret = "Pl4nted5ecret";
-  const std::vector<std::vector<std::string>> shapes = {
-      {"CREATE", "USER", "u", "IDENTIFIED", "BY", "$"},
-      {"ALTER", "USER", "'u'@'h'", "IDENTIFIED", "VIA", "ed25519", "USING", "PASSWORD", "(", "$", ")"},
-      {"GRANT", "ALL", "ON", "*.*", "TO", "u", "IDENTIFIED", "BY", "PASSWORD", "$"},
-      {"SET", "PASSWORD", "FOR", "u", "=", "$"},
-      {"SET", "PASSWORD", "=", "OLD_PASSWORD", "(", "$", ")"},
-      {"CHANGE", "MASTER", "TO", "MASTER_PASSWORD", "=", "$"},
-      {"CHANGE", "REPLICATION", "SOURCE", "TO", "SOURCE_PASSWORD", "$"},
-      {"CREATE", "SERVER", "s", "OPTIONS", "(", "PASSWORD", "$", ")"},
-      {"CREATE", "USER", "u", "IDENTIFIED", "WITH", "p", "AS", "$"},
-  };
-  const std::vector<std::string> gaps = {" ", "\n", "\r\n", "\t", " /* c */ ", " -- c\n", " #c\n", "/**/"};
-  const std::vector<std::string> quotes[] = {
-      {"'", "'"}, {"\"", "\""}, {"N'", "'"}, {"_utf8mb4'", "'"}, {"_binary '", "'"}};
   std::mt19937 random(20261213);
-  auto pick = [&](std::size_t n) { return std::size_t(random() % n); };
   for (int round = 0; round < 20000; ++round) {
-    const auto& shape = shapes[pick(shapes.size())];
-    const bool executable = pick(4) == 0;
-    std::string sql;
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-      std::string word = shape[i];
-      if (word == "$") {
-        const auto& q = quotes[pick(std::size(quotes))];
-        word = q[0] + secret + q[1];
-      } else if (pick(2)) {
-        for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
-      }
-      if (executable && i == 2) sql += pick(2) ? "/*!50000 " : "/*M!100100 ";
-      sql += word;
-      sql += gaps[pick(gaps.size())];
-    }
-    if (executable) sql += " */";
+    const std::string sql =
+        testsupport::PlantedSecretStatement([&](std::size_t n) { return std::size_t(random() % n); });
     const std::string logged = RedactSecrets(sql);
-    ASSERT_EQ(logged.find(secret), std::string::npos) << sql << "\n-> " << logged;
+    ASSERT_EQ(logged.find(testsupport::kPlantedSecret), std::string::npos) << sql << "\n-> " << logged;
   }
 }

@@ -12,20 +12,12 @@
 #include <limits>
 #include <string>
 
+#include "FuzzCheck.h"
 #include "FuzzInput.h"
 #include "ScriptedServer.h"
 #include "recordset/AdoRecordSet.h"
 
 using namespace host;
-
-// A property that does not hold: said with its line, for the crash report.
-#define check(ok)                                                   \
-  do {                                                              \
-    if (!(ok)) {                                                    \
-      std::fprintf(stderr, "property broken at line %d\n", __LINE__); \
-      std::abort();                                                 \
-    }                                                               \
-  } while (false)
 
 namespace {
 

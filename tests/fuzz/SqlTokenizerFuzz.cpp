@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "FuzzInput.h"
 #include "connection/sqltext/Text.h"
 #include "connection/sqltext/Tokenizer.h"
@@ -38,10 +39,6 @@ std::vector<Read> readAll(std::string_view text, const Settings& settings, State
 bool same(const Token& a, const Token& b, std::size_t shift = 0) {
   return a.kind == b.kind && a.begin == b.begin + shift && a.end == b.end + shift && a.quote == b.quote &&
          a.closed == b.closed && a.unknown == b.unknown;
-}
-
-void check(bool ok) {
-  if (!ok) std::abort();
 }
 
 bool startsWith(std::string_view s, std::size_t at, std::string_view prefix) { return s.substr(at).starts_with(prefix); }

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <limits>
 
+#include "FuzzCheck.h"
 #include "FuzzInput.h"
 #include "ScriptedServer.h"
 #include "host/Pack.h"
@@ -70,15 +71,6 @@ bool agree(const Usual& single, const Usual& block, const ColumnConversion& colu
   return withDecimals && single.type() == UsualType::Float && block.isNumeric() &&
          sameNumber(single.asFloat(), block.asFloat());
 }
-
-// A property that does not hold: said with its line, for the crash report.
-#define check(ok)                                                   \
-  do {                                                              \
-    if (!(ok)) {                                                    \
-      std::fprintf(stderr, "property broken at line %d\n", __LINE__); \
-      std::abort();                                                 \
-    }                                                               \
-  } while (false)
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "recordset/RecordSetFixture.h"
+#include "support/DefaultConnectionGuard.h"
 
 using namespace host;
 using rstest::Heard;
@@ -37,12 +38,7 @@ class LifecycleTest : public RecordSetTest {
   }
 };
 
-// Restores the process-wide default connection at the end of a scope.
-struct DefaultConnectionGuard {
-  explicit DefaultConnectionGuard(const Usual& connection) : previous(AdoSetConnection(connection)) {}
-  ~DefaultConnectionGuard() { AdoSetConnection(previous); }
-  Usual previous;
-};
+using testsupport::DefaultConnectionGuard;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/ServerFixture.h"
+#include "support/DefaultConnectionGuard.h"
 
 using namespace host;
 using svtest::show;
@@ -25,12 +26,7 @@ class AdoServerTest : public ServerFixture {
   const std::string otherSql = "SELECT name FROM u ORDER BY id";
 };
 
-// Sets the process-wide default connection for a test and puts the previous one back.
-struct DefaultConnectionGuard {
-  explicit DefaultConnectionGuard(const Usual& connection) : previous(AdoSetConnection(connection)) {}
-  ~DefaultConnectionGuard() { AdoSetConnection(previous); }
-  Usual previous;
-};
+using testsupport::DefaultConnectionGuard;
 
 }  // namespace
 

@@ -28,20 +28,7 @@ using Outcome = tooltest::ProgramOutcome;
 // How the program runs: with the environment of this process, a character type that is not
 // UTF-8 (the program must choose a UTF-8 one itself), a terminal that is dumb, and the variables
 // given.
-tooltest::RunOptions childRun(const Args& extra = {}) {
-  tooltest::RunOptions run;
-  run.unset = {"LANG"};
-  run.env = {"LC_ALL=C", "TERM=dumb"};
-  run.env.insert(run.env.end(), extra.begin(), extra.end());
-  return run;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
+tooltest::RunOptions childRun(const Args& extra = {}) { return tooltest::DumbTerminalRun({"LANG"}, extra); }
 
 // Runs adosql with the arguments, writes the input to its standard input and collects both
 // outputs until it ends (or a minute has passed).
@@ -340,7 +327,7 @@ TEST_F(AdosqlTest, PasswordPromptAndTypedStatementsOnATerminal) {
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    execve(ADOSQL_PROGRAM, pointers(argv).data(), pointers(envp).data());
+    execve(ADOSQL_PROGRAM, tooltest::ExecArray(argv).data(), tooltest::ExecArray(envp).data());
     _exit(127);
   }
 

@@ -19,13 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
-
 std::string_view nameOf(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
 // Writes to the program's input; when the program no longer reads it, answers EPIPE without the
@@ -54,6 +47,21 @@ void closeFd(int& fd) {
 }
 
 }  // namespace
+
+std::vector<char*> ExecArray(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+RunOptions DumbTerminalRun(std::vector<std::string> unset, const std::vector<std::string>& extra) {
+  RunOptions run;
+  run.unset = std::move(unset);
+  run.env = {"LC_ALL=C", "TERM=dumb"};
+  run.env.insert(run.env.end(), extra.begin(), extra.end());
+  return run;
+}
 
 std::vector<std::string> ChildEnvironment(const RunOptions& options) {
   auto named = [](const std::vector<std::string>& list, std::string_view name, bool entries) {
@@ -91,8 +99,8 @@ ProgramOutcome RunProgram(const std::string& program, const std::vector<std::str
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, pointers(argv).data(),
-                     pointers(envp).data()) != 0)
+    if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, ExecArray(argv).data(),
+                     ExecArray(envp).data()) != 0)
       pid = -1;
     posix_spawn_file_actions_destroy(&actions);
   }

@@ -31,6 +31,15 @@ struct ProgramOutcome {
   std::chrono::steady_clock::duration took{};  // from start to its end (or to its killing)
 };
 
+// How adosql and the programs beside it run in the tests: this process's environment, a
+// character type that is not UTF-8 (a program must choose a UTF-8 one itself), a dumb terminal,
+// the variables named in `unset` left out and the entries of `extra` added.
+RunOptions DumbTerminalRun(std::vector<std::string> unset, const std::vector<std::string>& extra = {});
+
+// The texts as the NULL-ended array of pointers that exec and spawn take; valid while the texts
+// are.
+std::vector<char*> ExecArray(std::vector<std::string>& texts);
+
 // This process's environment with the options' changes, as the program gets it.
 std::vector<std::string> ChildEnvironment(const RunOptions& options);
 

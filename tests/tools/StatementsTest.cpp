@@ -32,21 +32,10 @@ using Clock = std::chrono::steady_clock;
 
 using Outcome = tooltest::ProgramOutcome;
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
-
 // How the programs run: with the environment of this process, a character type that is not
 // UTF-8, a terminal that is dumb, no history file unless one is given, and the variables given.
 tooltest::RunOptions childRun(const Args& extraEnv = {}) {
-  tooltest::RunOptions run;
-  run.unset = {"ADOSQL_HISTFILE"};
-  run.env = {"LC_ALL=C", "TERM=dumb"};
-  run.env.insert(run.env.end(), extraEnv.begin(), extraEnv.end());
-  return run;
+  return tooltest::DumbTerminalRun({"ADOSQL_HISTFILE"}, extraEnv);
 }
 
 // Runs a program with the arguments and standard input given, collecting both outputs; with
@@ -403,7 +392,7 @@ class Terminal {
     std::vector<std::string> envp = tooltest::ChildEnvironment(childRun(extraEnv));
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
-      execve(ADOSQL_PROGRAM, pointers(argv).data(), pointers(envp).data());
+      execve(ADOSQL_PROGRAM, tooltest::ExecArray(argv).data(), tooltest::ExecArray(envp).data());
       _exit(127);
     }
   }
