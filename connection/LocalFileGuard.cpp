@@ -81,32 +81,6 @@ int fileError(void* state, char* message, unsigned int length) {
   return file->code;
 }
 
-// The value of the quoted text s[open, end) (its quotes included) as the server reads it.
-std::string unquoted(std::string_view s, std::size_t open, std::size_t end, bool escapes) {
-  std::string value;
-  const char quote = s[open];
-  for (std::size_t i = open + 1; i + 1 < end; ++i) {
-    if (escapes && s[i] == '\\' && i + 2 < end) {
-      const char c = s[++i];
-      switch (c) {
-        case 'n': value += '\n'; break;
-        case 't': value += '\t'; break;
-        case 'r': value += '\r'; break;
-        case 'b': value += '\b'; break;
-        case '0': value += '\0'; break;
-        case 'Z': value += '\032'; break;
-        case '%': case '_': value += '\\'; value += c; break;
-        default: value += c; break;
-      }
-    } else if (s[i] == quote && i + 2 < end && s[i + 1] == quote) {
-      value += quote;
-      ++i;
-    } else {
-      value += s[i];
-    }
-  }
-  return value;
-}
 
 }  // namespace
 
@@ -130,12 +104,13 @@ std::vector<std::string> LocalFileGuard::NamedFiles(std::string_view s) {
     // Executable comments run: /*!LOCAL*/ is the word.
     if (t.isGap() || t.kind == sqltext::Kind::ExecutableOpen || t.kind == sqltext::Kind::ExecutableClose) continue;
     if (t.kind == sqltext::Kind::Quoted && seen == LocalInfile && t.quote != '`' && t.closed) {
-      names.push_back(unquoted(s, t.begin, t.end, true));
+      names.push_back(sqltext::QuotedValue(tokens, s, t, true));
       sqltext::Settings literal;
       literal.backslash = sqltext::Backslash::Literal;
+      const sqltext::Tokenizer again(s.substr(t.begin), literal);
       sqltext::Token other;
-      if (sqltext::Tokenizer(s.substr(t.begin), literal).next(other) && other.closed)
-        names.push_back(unquoted(s, t.begin, t.begin + other.end, false));
+      if (sqltext::Tokenizer(again).next(other) && other.closed)
+        names.push_back(sqltext::QuotedValue(again, s.substr(t.begin), other, false));
     }
     const std::string_view word = t.kind == sqltext::Kind::Word ? t.text(s) : std::string_view();
     seen = sqltext::EqualsUpper(word, "LOCAL")                     ? Local

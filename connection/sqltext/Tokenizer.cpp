@@ -358,4 +358,40 @@ const ma_charset_info_st* CharsetByName(const char* name) noexcept {
   return name ? mariadb_get_charset_by_name(name) : nullptr;
 }
 
+std::string QuotedValue(const Tokenizer& tokens, std::string_view text, const Token& token, bool escapes) {
+  escapes = escapes && token.quote != '`';
+  const std::size_t end = token.closed ? token.end - 1 : token.end;
+  std::string out;
+  for (std::size_t j = token.begin + 1; j < end;) {
+    const std::size_t n = tokens.charLength(j);
+    if (n > 1) {
+      out.append(text.substr(j, n));
+      j += n;
+    } else if (escapes && text[j] == '\\' && j + 1 < end) {
+      const char c = text[j + 1];
+      switch (c) {
+        case '0': out += '\0'; break;
+        case 'b': out += '\b'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'Z': out += '\x1a'; break;
+        case '%':
+        case '_':
+          out += '\\';
+          out += c;
+          break;
+        default: out += c;
+      }
+      j += 2;
+    } else if (text[j] == token.quote && j + 1 < end) {
+      out += text[j];
+      j += 2;
+    } else {
+      out += text[j++];
+    }
+  }
+  return out;
+}
+
 }  // namespace sqltext

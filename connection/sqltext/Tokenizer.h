@@ -34,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 struct ma_charset_info_st;  // MARIADB_CHARSET_INFO of <mariadb_ctype.h>
@@ -162,6 +163,12 @@ class Tokenizer {
 // Whether a statement whose first token (after blanks and comments) is this one is a query,
 // which can be run again and re-sorted: SELECT, WITH, VALUES, TABLE, or "(".
 bool OpensQuery(const Token& token, std::string_view text) noexcept;
+
+// The value the server makes of a quoted text that `tokens` read from `text`: doubled quotes
+// taken as one and, with `escapes` (never between backticks), a backslash's escape read as the
+// server reads it (\n, \t, \0 ...; \% and \_ keep their backslash). Multi-byte characters are
+// taken whole, as the tokenizer reads them.
+std::string QuotedValue(const Tokenizer& tokens, std::string_view text, const Token& token, bool escapes);
 
 // The character set by its name, as the client library knows it; null when it does not.
 const ma_charset_info_st* CharsetByName(const char* name) noexcept;

@@ -30,6 +30,15 @@ class ConnectionTest : public testsupport::ServerTest {
     return c;
   }
 
+  // A connection with automatic reconnection on, opened with the string; expected to be open.
+  static host::Ref<AdoConnection> reconnecting(const std::string& connectionString) {
+    auto c = host::New<AdoConnection>();
+    c->__Options(AdoConnection::kOptionReconnect, host::Usual(int32_t(1)));
+    c->Open(host::Usual(connectionString));
+    EXPECT_EQ(c->State(), 1) << lastError(*c);
+    return c;
+  }
+
   static std::string lastError(const AdoConnection& c) {
     host::Ref<host::Object> e = c.Error();
     return e ? host::IVarGet(host::Usual(e), "DESCRIPTION").asString() : "";

@@ -22,14 +22,6 @@ class FailoverTest : public ConnectionTest {
   static std::string address(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
   uint16_t serverPort() const { return uint16_t(settings().port); }
 
-  Ref<AdoConnection> reconnecting(const std::string& connectionString) {
-    auto c = New<AdoConnection>();
-    c->__Options(AdoConnection::kOptionReconnect, Usual(int32_t(1)));
-    c->Open(Usual(connectionString));
-    EXPECT_EQ(c->State(), 1) << lastError(*c);
-    return c;
-  }
-
   static int32_t errorCount(AdoConnection& c) { return c.Errors()->Count(); }
 };
 

@@ -20,20 +20,11 @@ class LostTransactionTest : public ConnectionTest {
   void SetUp() override {
     ConnectionTest::SetUp();
     if (IsSkipped()) return;
-    testsupport::RawConnection raw(testsupport::rawConnect());
-    ASSERT_TRUE(raw);
-    ASSERT_EQ(mysql_query(raw.get(), "CREATE OR REPLACE TABLE lost_t (id INT PRIMARY KEY) ENGINE=InnoDB"), 0);
+    exec(*open(), "CREATE OR REPLACE TABLE lost_t (id INT PRIMARY KEY) ENGINE=InnoDB");
   }
 
-  static std::string committed() {
-    testsupport::RawConnection raw(testsupport::rawConnect());
-    if (!raw || mysql_query(raw.get(), "SELECT COUNT(*) FROM lost_t") != 0) return "?";
-    MYSQL_RES* res = mysql_store_result(raw.get());
-    MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr;
-    std::string count = row && row[0] ? row[0] : "?";
-    mysql_free_result(res);
-    return count;
-  }
+  // The rows of lost_t, as another session sees them.
+  std::string committed() { return scalar(*open(), "SELECT COUNT(*) FROM lost_t"); }
 };
 
 struct Begin {
@@ -55,17 +46,15 @@ TEST_F(LostTransactionTest, ATransactionLostWithTheLinkIsReportedHoweverItBegan)
   for (const bool list : {false, true}) {
     for (const Begin& begin : kBegins) {
       SCOPED_TRACE(std::string(begin.name) + (list ? ", moving along a list" : ", on one server"));
-      ASSERT_EQ(mysql_query(testsupport::RawConnection(testsupport::rawConnect()).get(), "DELETE FROM lost_t"), 0);
+      exec(*open(), "DELETE FROM lost_t");
       std::unique_ptr<testsupport::TcpRelay> relay;
       std::string servers = "SERVER=127.0.0.1;PORT=" + std::to_string(s.port);
       if (list) {
         relay = std::make_unique<testsupport::TcpRelay>(uint16_t(s.port));
         servers = "SERVER=127.0.0.1:" + std::to_string(relay->Port()) + ",127.0.0.1:" + std::to_string(s.port);
       }
-      auto c = New<AdoConnection>();
-      c->__Options(AdoConnection::kOptionReconnect, Usual(int32_t(1)));
-      c->Open(Usual(servers + ";DATABASE=" + s.database + ";UID=" + s.user + ";PWD=" + s.password));
-      ASSERT_EQ(c->State(), 1) << lastError(*c);
+      auto c = reconnecting(servers + ";DATABASE=" + s.database + ";UID=" + s.user + ";PWD=" + s.password);
+      ASSERT_EQ(c->State(), 1);
 
       begin.run(*c);
       c->Execute("INSERT INTO lost_t VALUES (1)");
@@ -94,10 +83,8 @@ TEST_F(LostTransactionTest, ATransactionLostWithTheLinkIsReportedHoweverItBegan)
 
 // Without a transaction nothing was lost: the next statement runs on the new session.
 TEST_F(LostTransactionTest, WithoutATransactionTheNextStatementRuns) {
-  auto c = New<AdoConnection>();
-  c->__Options(AdoConnection::kOptionReconnect, Usual(int32_t(1)));
-  c->Open(Usual(connectionString()));
-  ASSERT_EQ(c->State(), 1) << lastError(*c);
+  auto c = reconnecting(connectionString());
+  ASSERT_EQ(c->State(), 1);
   c->Execute("START TRANSACTION");
   c->Execute("INSERT INTO lost_t VALUES (1)");
   c->Execute("COMMIT");
@@ -114,11 +101,9 @@ TEST_F(LostTransactionTest, WithoutATransactionTheNextStatementRuns) {
 TEST_F(LostTransactionTest, AStatementWhoseAnswerNeverCameIsNotSentAgain) {
   const auto& s = settings();
   testsupport::TcpRelay relay(uint16_t(s.port));
-  auto c = New<AdoConnection>();
-  c->__Options(AdoConnection::kOptionReconnect, Usual(int32_t(1)));
-  c->Open(Usual("SERVER=127.0.0.1;PORT=" + std::to_string(relay.Port()) + ";DATABASE=" + s.database +
-                ";UID=" + s.user + ";PWD=" + s.password));
-  ASSERT_EQ(c->State(), 1) << lastError(*c);
+  auto c = reconnecting("SERVER=127.0.0.1;PORT=" + std::to_string(relay.Port()) + ";DATABASE=" + s.database +
+                        ";UID=" + s.user + ";PWD=" + s.password);
+  ASSERT_EQ(c->State(), 1);
   const unsigned long session = c->SessionId();
   std::thread cut([&] {
     usleep(300 * 1000);

@@ -153,41 +153,6 @@ class Generator {
   bool gbk_;
 };
 
-// The value of a quoted text as the server makes it, read with the tokenizer's reading of its
-// characters.
-std::string unquoted(const Tokenizer& tk, std::string_view q, const Token& t, bool escapes) {
-  std::string out;
-  for (std::size_t j = t.begin + 1; j + 1 < t.end;) {
-    const std::size_t n = tk.charLength(j);
-    if (n > 1) {
-      out.append(q.substr(j, n));
-      j += n;
-    } else if (escapes && q[j] == '\\') {
-      const char c = q[j + 1];
-      switch (c) {
-        case '0': out += '\0'; break;
-        case 'b': out += '\b'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'Z': out += '\x1a'; break;
-        case '%':
-        case '_':
-          out += '\\';
-          out += c;
-          break;
-        default: out += c;
-      }
-      j += 2;
-    } else if (q[j] == t.quote) {
-      out += q[j];
-      j += 2;
-    } else {
-      out += q[j++];
-    }
-  }
-  return out;
-}
 
 // What the tokenizer's reading says the server answers, when it can say.
 std::optional<Answer> predicted(std::string_view q, const Settings& settings, bool escapes) {
@@ -216,7 +181,7 @@ std::optional<Answer> predicted(std::string_view q, const Settings& settings, bo
       std::string value;
       while (k < tokens.size() && tokens[k].kind == Kind::Quoted) {
         if (tokens[k].quote == '`') return std::nullopt;
-        value += unquoted(tk, q, tokens[k++], escapes);
+        value += QuotedValue(tk, q, tokens[k++], escapes);
       }
       answer.values.push_back(value);
     } else if (first.kind == Kind::Number) {

@@ -44,21 +44,13 @@ class ValueInjectionTest : public ConnectionTest {
   void SetUp() override {
     ConnectionTest::SetUp();
     if (IsSkipped()) return;
-    testsupport::RawConnection raw(testsupport::rawConnect());
-    ASSERT_TRUE(raw);
     std::string insert = "INSERT INTO inj_t (name) VALUES ('alice'), ('bob')";
     for (const std::string& name : hostileNames()) insert += ", (X'" + hexOf(name) + "')";
-    for (const std::string& sql : {std::string("CREATE OR REPLACE TABLE inj_t (name VARBINARY(64)) ENGINE=InnoDB"), insert,
-                                   std::string("CREATE OR REPLACE PROCEDURE inj_p() SET sql_mode = ''")})
-      ASSERT_EQ(mysql_query(raw.get(), sql.c_str()), 0) << mysql_error(raw.get());
-  }
-
-  Ref<AdoConnection> reconnecting(const std::string& connectionString) {
-    auto c = New<AdoConnection>();
-    c->__Options(AdoConnection::kOptionReconnect, Usual(int32_t(1)));
-    c->Open(Usual(connectionString));
-    EXPECT_EQ(c->State(), 1) << lastError(*c);
-    return c;
+    auto side = open();
+    exec(*side, "CREATE OR REPLACE TABLE inj_t (name VARBINARY(64)) ENGINE=InnoDB");
+    exec(*side, insert);
+    exec(*side, "CREATE OR REPLACE PROCEDURE inj_p() SET sql_mode = ''");
+    ASSERT_EQ(side->Errors()->Count(), 0) << lastError(*side);
   }
 
   // The names that `select` finds for each hostile name, through every way a value goes in:
