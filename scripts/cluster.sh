@@ -30,24 +30,15 @@ ADMIN_USER=cluster_admin
 ADMIN_PASSWORD=${ADOMYSQL_CLUSTER_PASSWORD:-adomysql-Cluster-pw1}
 READY_TIMEOUT_S=${ADOMYSQL_CLUSTER_READY_TIMEOUT:-120}
 
-MARIADBD=$(command -v mariadbd || command -v mysqld || echo /usr/sbin/mariadbd)
-INSTALL_DB=$(command -v mariadb-install-db || command -v mysql_install_db || echo mariadb-install-db)
-CLIENT=$(command -v mariadb || command -v mysql || echo mariadb)
-AS_USER=()
-if [ "$(id -u)" -eq 0 ]; then AS_USER=(--user=root); fi
-
-say() { echo "cluster: $*" >&2; }
-die() {
-  say "$*"
-  exit 1
-}
+SAY_AS=cluster
+. "$ROOT/scripts/lib/mariadb.sh"  # MARIADBD, INSTALL_DB, CLIENT, AS_USER, say, die
 
 node_dir() { echo "$DIR/n$1"; }
 socket_of() { echo "$(node_dir "$1")/mysqld.sock"; }
 pid_file() { echo "$(node_dir "$1")/server.pid"; }
 
 # Ports: four a node, chosen once and kept in $DIR/ports ("client gcomm ist sst" per line).
-. "$ROOT/scripts/ports.sh"  # port_in_use
+. "$ROOT/scripts/lib/ports.sh"  # port_in_use
 choose_ports() {
   local low=32768 base tries port ok n
   read -r low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true

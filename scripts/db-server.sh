@@ -37,15 +37,8 @@ SCRIPT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0
 READY_TIMEOUT_S=${ADOMYSQL_DB_READY_TIMEOUT:-60}
 STOP_TIMEOUT_S=60
 
-# /usr/sbin is not on every user's PATH.
-MARIADBD=$(command -v mariadbd || command -v mysqld || echo /usr/sbin/mariadbd)
-INSTALL_DB=$(command -v mariadb-install-db || command -v mysql_install_db || echo mariadb-install-db)
-CLIENT=$(command -v mariadb || command -v mysql || echo mariadb)
-ADMIN=$(command -v mariadb-admin || command -v mysqladmin || echo mariadb-admin)
-
-# mariadbd refuses to run as root unless told to.
-AS_USER=()
-if [ "$(id -u)" -eq 0 ]; then AS_USER=(--user=root); fi
+SAY_AS=db-server
+. "$(dirname "$SCRIPT")/lib/mariadb.sh"  # MARIADBD, INSTALL_DB, CLIENT, ADMIN, AS_USER, say, die
 
 # TLS, when asked for: the server's certificate and key, and the authority its clients use.
 TLS_ARGS=()
@@ -56,9 +49,6 @@ fi
 
 DIR=
 PORT=
-
-say() { echo "db-server: $*" >&2; }
-die() { say "$*"; exit 1; }
 
 # Two invocations at once (say, a test restarting the server while a developer stops it) must
 # not both launch a server on the same data directory: the second one would hang for 30 s on
@@ -123,7 +113,7 @@ server_pid() {
 }
 
 # port_in_use
-. "$(dirname "$SCRIPT")/ports.sh"
+. "$(dirname "$SCRIPT")/lib/ports.sh"
 
 # Ports are drawn below the kernel's ephemeral range, so that between a `stop` and the next
 # `start` an outgoing connection cannot be handed our port.
