@@ -1,5 +1,5 @@
 # What `cmake --install` puts under the prefix: the shared library with its SONAME links, the
-# headers in their source layout under include/adomysql, a CMake package (find_package(adomysql)
+# public headers in their source layout under include/adomysql, a CMake package (find_package(adomysql)
 # gives adomysql::adomysql) and a pkg-config file (adomysql.pc). tools/ adds adosql.
 include(CMakePackageConfigHelpers)
 
@@ -10,12 +10,14 @@ install(TARGETS adomysql EXPORT adomysqlTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 
-# Every header of the library's folders: the public classes include the internal ones they are
-# built from (AdoConnection.h needs log/SharedLogFile.h), so the tree goes as a whole.
+# The public face only: adomysql.h and the headers it includes, in their source layout
+# (cmake/PublicHeaders.cmake). The library's other headers are its own and do not ship.
+include(${CMAKE_CURRENT_LIST_DIR}/PublicHeaders.cmake)
 install(FILES ${PROJECT_SOURCE_DIR}/adomysql.h DESTINATION ${ADOMYSQL_INSTALL_INCLUDEDIR} COMPONENT Development)
-foreach(layer IN LISTS ADOMYSQL_LAYERS)
-  file(GLOB layer_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${layer}/*.h)
-  install(FILES ${layer_headers} DESTINATION ${ADOMYSQL_INSTALL_INCLUDEDIR}/${layer} COMPONENT Development)
+foreach(header IN LISTS ADOMYSQL_PUBLIC_HEADERS)
+  cmake_path(GET header PARENT_PATH folder)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${ADOMYSQL_INSTALL_INCLUDEDIR}/${folder}
+          COMPONENT Development)
 endforeach()
 
 install(EXPORT adomysqlTargets NAMESPACE adomysql:: DESTINATION ${ADOMYSQL_INSTALL_CMAKEDIR}

@@ -96,6 +96,17 @@ fi
 
 # The sample is copied out of the repository, so that no header of the source tree can be
 # found beside it.
+step "installed headers: adomysql.h and what it includes, nothing else"
+# What the compiler reads for adomysql.h in the installed tree; a header it needs and that is
+# missing fails here, and one installed that it does not read is an internal one that shipped.
+HEADERS=$INCLUDEDIR/adomysql
+needed=$("${CXX:-g++}" -std=c++20 -MM -I"$HEADERS" $(pkg-config --cflags libmariadb) -x c++ "$HEADERS/adomysql.h") ||
+  fail "adomysql.h does not compile in the installed tree"
+needed=$(tr ' \\' '\n\n' <<<"$needed" | sed -n "s|^$HEADERS/||p" | sort -u)
+installed=$(cd "$HEADERS" && find . -type f -name '*.h' | sed 's|^\./||' | sort)
+extra=$(comm -13 <(echo "$needed") <(echo "$installed"))
+[ -z "$extra" ] || fail "internal headers installed (not read for adomysql.h; take them out of cmake/PublicHeaders.cmake): $extra"
+
 mkdir "$WORK/sample"
 cp tests/install/CMakeLists.txt tests/install/sample.cpp "$WORK/sample/"
 

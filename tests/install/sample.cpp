@@ -7,8 +7,6 @@
 #include <string>
 
 #include "adomysql.h"
-#include "recordset/AdoRecordSet.h"
-#include "values/AdoDateTime.h"
 
 namespace {
 
