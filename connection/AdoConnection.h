@@ -109,11 +109,12 @@ class AdoConnection : public AdoAdo {
   virtual bool __Options(uint32_t option, const host::Usual& value);
   // The SQL literal of a value, which the server reads as that value whatever the session's
   // sql_mode, backslash mode or character set (SqlLiteral tells the forms): a string is 'text'
-  // when all of it is printable ASCII but quotes and backslashes, otherwise a hexadecimal
-  // literal of the connection's character set (_utf8mb4 X'C3A9'); LONG, DWORD and INT64 as
-  // integers; a FLOAT as a DOUBLE literal that reads back as the same number; a logic value as
-  // TRUE or FALSE; a DATE as 'YYYY-MM-DD'; an AdoDateTime as its SQL text; NIL, the empty
-  // date, an AdoDateTime without a date and no object as NULL. Any other value (arrays, other
+  // with its quotes doubled when it is text of the connection's character set without control
+  // bytes, backslashes or backticks, otherwise a hexadecimal literal of that set
+  // (_utf8mb4 X'5C'), or a binary one (X'FF') for bytes that are no text of it; LONG, DWORD
+  // and INT64 as integers; a FLOAT as a DOUBLE literal that reads back as the same number; a
+  // logic value as TRUE or FALSE; a DATE as 'YYYY-MM-DD'; an AdoDateTime as its SQL text; NIL,
+  // the empty date, an AdoDateTime without a date and no object as NULL. Any other value (arrays, other
   // objects, code blocks, symbols, pointers), a NaN or an infinity, a date outside years 1 to
   // 9999, and a connection that is not open answer "" with the reason recorded: "" is never a
   // literal.
@@ -166,14 +167,15 @@ class AdoConnection : public AdoAdo {
   std::string SqlState() const;
 
   // The statement with each placeholder replaced by Quote of its value (with a blank between
-  // a literal and a word it would otherwise join). The text is read as the server reads it,
-  // with the multi-byte characters of the connection's character set taken whole. What the
-  // client cannot know is refused rather than guessed: a quoted text whose end depends on the
+  // a literal and a neighbour it would otherwise join: a word, a quote, ".", "@", another
+  // value). The text is read as the server it goes to reads it (Placeholders), with the
+  // multi-byte characters of the connection's character set taken whole. What the client
+  // cannot know is refused rather than guessed: a quoted text whose end depends on the
   // session's backslash mode (the flag the server reports it by can be stale) or on
-  // ANSI_QUOTES, an executable comment or optimizer hint whose end depends on the server's
-  // version or kind, a "--" followed by a byte that only the character set says is a blank.
-  // Nothing (and nothing recorded) on a connection that is not open. C++ only: it has no name
-  // for late binding.
+  // ANSI_QUOTES; where the character set decides the reading (a byte past ASCII before a
+  // backslash or a backtick, or after "--"), the set is first confirmed with the server, one
+  // round trip. Nothing (and nothing recorded) on a connection that is not open. C++ only: it
+  // has no name for late binding.
   std::optional<std::string> BindValues(std::string_view text, const host::Array& values);
   // What ExecuteParams runs, on a connection and on a command: ReadyForStatement, then
   // BindValues, so that the values are put in for the session that will run the statement.
