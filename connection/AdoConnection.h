@@ -100,8 +100,10 @@ class AdoConnection : public AdoAdo {
   virtual host::Symbol __ModeTimeStamp(host::Symbol mode);
   virtual host::Symbol __ModeDateTime() const;
   virtual host::Symbol __ModeDateTime(host::Symbol mode);
-  // Open, and the server answers (a lost link is recorded as an error). False, once, when an
-  // automatic reconnection lost an open transaction: that is recorded as a lost link (2013).
+  // Open, and the server answers (a lost link is recorded as an error; with automatic
+  // reconnection on, a new session is made, on the same server or the next of the list). False,
+  // once, when that lost an open transaction (begun by BeginTrans or in SQL, or autocommit off
+  // where the new session has it on): that is recorded as a lost link (2013).
   virtual bool __IsOpen();
   // The current value of a client-library option; NIL for one that takes no value.
   virtual host::Usual __Options(uint32_t option) const;
