@@ -4,6 +4,7 @@
 // connection/sqltext/Tokenizer.h's. Pure functions: safe from any thread.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "host/Text.h"
@@ -27,6 +28,18 @@ constexpr bool EqualsUpper(std::string_view a, std::string_view upperB) noexcept
   for (std::size_t i = 0; i < a.size(); ++i)
     if (host::UpperChar(a[i]) != upperB[i]) return false;
   return true;
+}
+
+// A name as a quoted identifier: in backticks, a backtick inside doubled, so that no name can
+// end the identifier early (backticks mean the same in every sql_mode).
+inline std::string QuotedName(std::string_view name) {
+  std::string quoted = "`";
+  for (const char c : name) {
+    quoted.push_back(c);
+    if (c == '`') quoted.push_back('`');
+  }
+  quoted.push_back('`');
+  return quoted;
 }
 
 // The statement without a final ";" and then a final "\g", each looked for as the text stands

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "connection/sqltext/Text.h"
 #include "connection/sqltext/Tokenizer.h"
 #include "core/AdoCollectionBase.h"
 #include "recordset/TypeLetter.h"
@@ -43,18 +44,6 @@ bool StartsWithFolded(std::string_view text, std::string_view prefix) {
   for (std::size_t i = 0; i < prefix.size(); ++i)
     if (Lower(text[i]) != Lower(prefix[i])) return false;
   return true;
-}
-
-// A column name as an identifier in ORDER BY: in backticks, a backtick inside doubled, so that
-// no name can end the identifier early.
-std::string QuoteName(std::string_view name) {
-  std::string quoted = "`";
-  for (const char c : name) {
-    quoted.push_back(c);
-    if (c == '`') quoted.push_back('`');
-  }
-  quoted.push_back('`');
-  return quoted;
 }
 
 // The connection's errors recorded from position `from` (0-based) on, joined; the recordset's
@@ -368,7 +357,7 @@ std::string BrowserModel::orderFor(std::size_t column, bool descending) const {
   // column's position then says which one is meant.
   const bool shared =
       std::count_if(columns_.begin(), columns_.end(), [&](const Column& c) { return c.name == name; }) > 1;
-  return (shared ? std::to_string(column + 1) : QuoteName(name)) + (descending ? " DESC" : "");
+  return (shared ? std::to_string(column + 1) : sqltext::QuotedName(name)) + (descending ? " DESC" : "");
 }
 
 // Asks the server for the order; true when it is in force.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <utility>
 
+#include "connection/sqltext/Text.h"
 #include "core/AdoCollectionBase.h"
 #include "recordset/AdoRecordSet.h"
 #include "tools/adosql/Cancel.h"
@@ -350,10 +351,8 @@ Session::Flow Session::runCommand(const StatementReader::Item& item, StatementRe
     if (database.size() >= 2 && database.front() == '`' && database.back() == '`')
       database = database.substr(1, database.size() - 2);
     if (database.empty()) return fail("USE must be followed by a database name", item.line, source);
-    std::string quoted = "`";
-    for (const char c : database) quoted.append(c == '`' ? "``" : std::string(1, c));
     if (completion_) completion_->Forget();  // another database's tables and columns
-    return runStatement("USE " + quoted + "`", false, item.line, source);
+    return runStatement("USE " + sqltext::QuotedName(database), false, item.line, source);
   }
   if (name == "pager") {
     if (!argument.empty() && sandbox_) return fail("Not allowed in the sandbox mode", item.line, source);
