@@ -4,12 +4,12 @@ namespace {
 
 bool high(char c) noexcept { return static_cast<unsigned char>(c) >= 0x80; }
 
-// Where, in a token that is not a comment, some character set could read bytes otherwise than
-// the session's as the client knows it; npos when nowhere.
+// Where, in a token, some character set could read bytes otherwise than the session's as the
+// client knows it; npos when nowhere.
 std::size_t charsetDependent(std::string_view s, const sqltext::Token& t) noexcept {
-  if (t.isComment() && !(t.kind == sqltext::Kind::LineComment && s[t.begin] == '-')) return std::string_view::npos;
-  if (s[t.begin] == '-' && t.begin + 2 < s.size() && s[t.begin + 1] == '-' && high(s[t.begin + 2])) return t.begin;
-  if (t.isComment()) return std::string_view::npos;
+  // "--" before a byte past ASCII: a comment or two minus signs, by the set's blanks.
+  if (s.substr(t.begin).starts_with("--") && t.begin + 2 < s.size() && high(s[t.begin + 2])) return t.begin;
+  if (t.isComment()) return std::string_view::npos;  // what a comment holds reads as nothing
   for (std::size_t i = t.begin; i < t.end; ++i)
     if (high(s[i]) && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '`')) return i;
   return std::string_view::npos;
