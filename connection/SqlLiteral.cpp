@@ -70,12 +70,9 @@ void SqlLiteral::AppendString(std::string& out, std::string_view bytes, const MA
   if (plain && text) {
     out.reserve(out.size() + bytes.size() + quotes + 2);
     out += '\'';
-    for (std::size_t from = 0;;) {
-      const std::size_t quote = bytes.find('\'', from);
-      out.append(bytes.substr(from, quote == std::string_view::npos ? std::string_view::npos : quote + 1 - from));
-      if (quote == std::string_view::npos) break;
-      out += '\'';
-      from = quote + 1;
+    for (const char c : bytes) {
+      out += c;
+      if (c == '\'') out += c;  // doubled
     }
     out += '\'';
     return;
