@@ -2,7 +2,7 @@
 // columns are sized, what sorting and running again keep, search, the whole value and the CSV
 // export.
 
-#include "tools/adosql/BrowserModel.h"
+#include "tools/adosql/browser/BrowserModel.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // adosql's history file: what it keeps, and which files it refuses to touch.
 
-#include "tools/adosql/History.h"
+#include "tools/adosql/input/History.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +12,8 @@
 #include <string>
 
 namespace {
+
+using adosql::History;
 
 class HistoryTest : public ::testing::Test {
  protected:

@@ -13,9 +13,11 @@
 #include "connection/ConnectionFixture.h"
 #include "support/TlsServer.h"
 #include "tools/ProgramRun.h"
-#include "tools/adosql/OptionFiles.h"
+#include "tools/adosql/options/OptionFiles.h"
 
 namespace {
+
+using adosql::OptionFiles;
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;

@@ -1,7 +1,7 @@
 // How adosql cuts its input into statements and client commands, without a server: each case
 // is input text and the items read from it, in order.
 
-#include "tools/adosql/StatementReader.h"
+#include "tools/adosql/input/StatementReader.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <vector>
 
 namespace {
+
+using adosql::StatementReader;
 
 using Kind = StatementReader::Item::Kind;
 

@@ -23,9 +23,11 @@
 #include "connection/ConnectionFixture.h"
 #include "support/TcpRelay.h"
 #include "tools/ProgramRun.h"
-#include "tools/adosql/Cancel.h"
+#include "tools/adosql/session/Cancel.h"
 
 namespace {
+
+using adosql::Cancel;
 
 using Args = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;

@@ -14,14 +14,15 @@
 #include <string>
 
 #include "connection/AdoConnection.h"
-#include "tools/adosql/Browser.h"
-#include "tools/adosql/Cancel.h"
-#include "tools/adosql/DisplayWidth.h"
-#include "tools/adosql/History.h"
-#include "tools/adosql/Options.h"
-#include "tools/adosql/ResultWriter.h"
-#include "tools/adosql/Session.h"
+#include "tools/adosql/browser/Browser.h"
+#include "tools/adosql/input/History.h"
+#include "tools/adosql/options/Options.h"
+#include "tools/adosql/output/ResultWriter.h"
+#include "tools/adosql/session/Cancel.h"
+#include "tools/adosql/session/Session.h"
+#include "tools/adosql/terminal/DisplayWidth.h"
 
+namespace adosql {
 namespace {
 
 // The terminal's settings while a password is typed: a signal that ends the program then
@@ -134,7 +135,7 @@ int run(Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   UseUtf8Locale();
   Options options = Options::Parse(argc, argv);
   for (const std::string& warning : options.warnings)
@@ -164,3 +165,7 @@ int main(int argc, char** argv) {
   }
   return status;
 }
+
+}  // namespace adosql
+
+int main(int argc, char** argv) { return adosql::Main(argc, argv); }

@@ -1,0 +1,201 @@
+#include "tools/adosql/browser/Screen.h"
+
+// The wide-character interface of curses (get_wch, addnwstr).
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#include <term.h>
+// term.h names every terminal capability as a macro; these two would rename Screen's members.
+#undef lines
+#undef columns
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "tools/adosql/terminal/DisplayWidth.h"
+
+namespace adosql {
+
+Line& Line::add(std::wstring_view text, int attr) {
+  std::wstring piece;
+  for (const wchar_t c : text) {
+    const int w = WidthOf(c);
+    if (w > left_) {
+      piece.append(std::size_t(left_), L' ');
+      left_ = 0;
+      break;
+    }
+    piece.push_back(c);
+    left_ -= w;
+  }
+  if (!piece.empty()) pieces_.push_back({std::move(piece), attr});
+  return *this;
+}
+
+Line& Line::fill(int attr) {
+  if (left_ > 0) pieces_.push_back({std::wstring(std::size_t(left_), L' '), attr});
+  left_ = 0;
+  return *this;
+}
+
+struct Screen::Session {
+  SCREEN* screen = nullptr;
+};
+
+bool Screen::Usable(std::string* error) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    if (error) *error = "standard input and output must be a terminal";
+    return false;
+  }
+  const char* term = std::getenv("TERM");
+  if (!term || !*term) {
+    if (error) *error = "TERM is not set";
+    return false;
+  }
+  // Loads the terminal's description as curses will, and lets it go again.
+  int status = 0;
+  if (setupterm(term, STDOUT_FILENO, &status) != OK) {
+    if (error) *error = std::string("the terminal type \"") + PrintableText(term) + "\" is not known";
+    return false;
+  }
+  del_curterm(cur_term);
+  return true;
+}
+
+std::unique_ptr<Screen> Screen::Open(std::string* error) {
+  if (!Usable(error)) return nullptr;
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (!screen) {
+    if (error) *error = "the terminal cannot be used";
+    return nullptr;
+  }
+  set_term(screen);
+  std::unique_ptr<Screen> s(new Screen());
+  s->session_ = new Session{screen};
+  // Raw: Ctrl-C and Ctrl-Z arrive as keys, so that leaving always goes through the clean path.
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  set_escdelay(25);
+  curs_set(0);
+  return s;
+}
+
+Screen::~Screen() {
+  if (!session_) return;
+  curs_set(1);
+  endwin();
+  delscreen(session_->screen);
+  delete session_;
+}
+
+int Screen::lines() const { return LINES; }
+int Screen::cols() const { return COLS; }
+int Screen::Reverse() { return int(A_REVERSE); }
+int Screen::Bold() { return int(A_BOLD); }
+int Screen::Underline() { return int(A_UNDERLINE); }
+int Screen::Dim() { return int(A_DIM); }
+
+void Screen::draw(int y, const Line& line) {
+  if (y < 0 || y >= LINES) return;
+  wmove(stdscr, y, 0);
+  for (const Line::Piece& p : line.pieces_) {
+    wattrset(stdscr, attr_t(p.attr));
+    // The last cell of the last line cannot be written without scrolling: curses answers an
+    // error there after placing the character, which is all that is wanted.
+    waddnwstr(stdscr, p.text.c_str(), int(p.text.size()));
+  }
+  wattrset(stdscr, A_NORMAL);
+  if (line.left_ > 0) wclrtoeol(stdscr);
+}
+
+void Screen::repaintAll() { clearok(curscr, TRUE); }
+
+void Screen::refresh() { wrefresh(stdscr); }
+
+Key Screen::fetch() {
+  wtimeout(stdscr, 0);
+  wint_t ch = 0;
+  const int rc = wget_wch(stdscr, &ch);
+  if (rc == KEY_CODE_YES) {
+    switch (ch) {
+      case KEY_UP:
+        return {Key::Up};
+      case KEY_DOWN:
+        return {Key::Down};
+      case KEY_LEFT:
+        return {Key::Left};
+      case KEY_RIGHT:
+        return {Key::Right};
+      case KEY_PPAGE:
+        return {Key::PageUp};
+      case KEY_NPAGE:
+        return {Key::PageDown};
+      case KEY_HOME:
+      case KEY_FIND:
+      case KEY_A1:
+        return {Key::Home};
+      case KEY_END:
+      case KEY_SELECT:
+      case KEY_C1:
+        return {Key::End};
+      case KEY_ENTER:
+        return {Key::Enter};
+      case KEY_BACKSPACE:
+        return {Key::Backspace};
+      case KEY_RESIZE:
+        return {Key::Resize};
+      default:
+        return {Key::Other};
+    }
+  }
+  if (rc != OK) return {};
+  switch (ch) {
+    case 3:
+      return {Key::Interrupt};
+    case 12:
+      return {Key::Redraw};
+    case 27:
+      return {Key::Escape};
+    case '\r':
+    case '\n':
+      return {Key::Enter};
+    case 8:
+    case 127:
+      return {Key::Backspace};
+    default:
+      break;
+  }
+  if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) return {Key::Other};
+  return {Key::Char, wchar_t(ch)};
+}
+
+Key Screen::read(int timeoutMs) {
+  // Curses may hold keys it has read already (the rest of a sequence it could not match).
+  if (Key k = fetch(); k.kind != Key::None) {
+    emptyReads_ = 0;
+    return k;
+  }
+  pollfd ready{STDIN_FILENO, POLLIN, 0};
+  if (::poll(&ready, 1, timeoutMs) <= 0) return {};  // no key in time, or a signal
+  if (Key k = fetch(); k.kind != Key::None) {
+    emptyReads_ = 0;
+    return k;
+  }
+  // Ready, yet nothing to read: the end of the terminal's input, or an error on it. A few in a
+  // row, rather than one, so that a partial sequence still on its way is not taken for that.
+  if ((ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 || ++emptyReads_ > 20) return {Key::Closed};
+  return {};
+}
+
+}  // namespace adosql

@@ -1,0 +1,284 @@
+#include "tools/adosql/input/StatementReader.h"
+
+#include <algorithm>
+
+#include "connection/sqltext/Text.h"
+#include "connection/sqltext/Tokenizer.h"
+
+namespace adosql {
+
+namespace {
+
+using sqltext::IsSpace;
+
+// The client reads quotes with backslash escapes, as the server does by default, and an
+// executable comment whose running depends on the server's version as one that runs.
+const sqltext::Settings kReading{sqltext::Backslash::Escapes, sqltext::AnsiQuotes::Off, nullptr, {}, sqltext::Lean::Usual};
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool sameWord(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+// The first word of a command's argument, or the text inside the quotes it starts with (a
+// doubled quote or a backslash keeps the next character), as the client reads DELIMITER's.
+std::string firstWord(std::string_view argument) {
+  argument = trimmed(argument);
+  std::string word;
+  if (argument.empty()) return word;
+  const char quote = argument.front();
+  if (quote != '\'' && quote != '"' && quote != '`') {
+    for (const char c : argument) {
+      if (IsSpace(c)) break;
+      word += c;
+    }
+    return word;
+  }
+  for (std::size_t i = 1; i < argument.size(); ++i) {
+    const char c = argument[i];
+    if (c == '\\' && i + 1 < argument.size()) {
+      word += argument[++i];
+    } else if (c == quote) {
+      if (i + 1 < argument.size() && argument[i + 1] == quote)
+        word += argument[++i];
+      else
+        return word;
+    } else {
+      word += c;
+    }
+  }
+  return {};  // the quote never closes
+}
+
+}  // namespace
+
+const std::vector<StatementReader::CommandInfo>& StatementReader::Commands() {
+  // The client's own set; \q is quit's, so quit comes before exit.
+  static const std::vector<CommandInfo> commands = {
+      {"?", '?', true, "Synonym for 'help'."},
+      {"clear", 'c', false, "Clear the current input statement."},
+      {"connect", 'r', true, "(not supported) Reconnect to the server."},
+      {"delimiter", 'd', true, "Set statement delimiter."},
+      {"edit", 'e', false, "(not supported) Edit command with $EDITOR."},
+      {"ego", 'G', false, "Send command to the server, display result vertically."},
+      {"quit", 'q', false, "Quit adosql."},
+      {"exit", 'q', false, "Exit adosql. Same as quit."},
+      {"go", 'g', false, "Send command to the server."},
+      {"help", 'h', true, "Display this help; help TOPIC asks the server's help."},
+      {"nopager", 'n', false, "Disable pager, print to stdout."},
+      {"notee", 't', false, "(not supported) Don't write into outfile."},
+      {"nowarning", 'w', false, "Don't show warnings after every statement."},
+      {"pager", 'P', true, "Set PAGER [to_pager]. Print the query results via PAGER."},
+      {"print", 'p', false, "Print current command."},
+      {"prompt", 'R', true, "(not supported) Change your prompt."},
+      {"rehash", '#', false, "Rebuild completion hash."},
+      {"sandbox", '-', false, "Disallow commands that access the file system (source, pager CMD)."},
+      {"source", '.', true, "Execute an SQL script file. Takes a file name as an argument."},
+      {"status", 's', false, "(not supported) Get status information from the server."},
+      {"system", '!', true, "(not supported) Execute a system shell command."},
+      {"tee", 'T', true, "(not supported) Set outfile [to_outfile]."},
+      {"use", 'u', true, "Use another database. Takes database name as argument."},
+      {"charset", 'C', true, "(not supported) Switch to another charset."},
+      {"warnings", 'W', false, "Show warnings after every statement."},
+  };
+  return commands;
+}
+
+StatementReader::StatementReader(std::string delimiter) : delimiter_(std::move(delimiter)) {}
+
+bool StatementReader::Pending() const noexcept {
+  return content_ || state_.in != sqltext::State::In::Code || state_.executable;
+}
+
+void StatementReader::reset() {
+  text_.clear();
+  content_ = false;
+  state_ = {};
+}
+
+void StatementReader::Clear() { reset(); }
+
+void StatementReader::markContent() {
+  if (content_) return;
+  // Blanks and comments before a statement are not part of it.
+  text_.clear();
+  content_ = true;
+  startLine_ = line_;
+}
+
+void StatementReader::command(const CommandInfo& info, std::string argument, std::vector<Item>& out) {
+  const std::string_view name = info.name;
+  if (name == "delimiter") {
+    const std::string delimiter = firstWord(argument);
+    if (delimiter.empty())
+      out.push_back({Item::Kind::Error, "DELIMITER must be followed by a 'delimiter' character or string", {},
+                     false, line_});
+    else if (delimiter.find('\\') != std::string::npos)
+      out.push_back({Item::Kind::Error, "DELIMITER cannot contain a backslash character", {}, false, line_});
+    else
+      delimiter_ = delimiter;
+    return;
+  }
+  if (name == "clear") {
+    reset();
+    return;
+  }
+  if (name == "go" || name == "ego") {
+    finish(out, true, name == "ego", false);
+    return;
+  }
+  Item item{Item::Kind::Command, std::string(trimmed(argument)), info.name, false, line_};
+  if (name == "print") item.text = text_;
+  out.push_back(std::move(item));
+}
+
+bool StatementReader::longCommand(std::string_view line, std::vector<Item>& out) {
+  std::string_view text = trimmed(line);
+  std::size_t wordEnd = 0;
+  while (wordEnd < text.size() && !IsSpace(text[wordEnd])) ++wordEnd;
+  const bool isDelimiter = sameWord(text.substr(0, wordEnd), "delimiter");
+  if (!isDelimiter) {
+    // "quit;" is quit: a delimiter may end the line, but nothing else may follow one.
+    if (text.ends_with(delimiter_)) text = trimmed(text.substr(0, text.size() - delimiter_.size()));
+    if (text.find(delimiter_) != std::string_view::npos || text.find("\\g") != std::string_view::npos ||
+        text.find("\\G") != std::string_view::npos)
+      return false;
+    wordEnd = std::min(wordEnd, text.size());
+  }
+  const std::string_view word = text.substr(0, wordEnd);
+  const std::string_view argument = trimmed(text.substr(wordEnd));
+  for (const CommandInfo& info : Commands()) {
+    if (!sameWord(word, info.name) || (!argument.empty() && !info.takesArgument)) continue;
+    command(info, std::string(argument), out);
+    return true;
+  }
+  return false;
+}
+
+void StatementReader::finish(std::vector<Item>& out, bool terminated, bool vertical, bool byDelimiter) {
+  if (!content_) {
+    reset();
+    if (terminated) out.push_back({Item::Kind::Empty, {}, {}, vertical, line_});
+    return;
+  }
+  std::string statement(trimmed(text_));
+  const int start = startLine_;
+  reset();
+  // A statement that is a long command alone, as "source a.sql; SELECT 1;" gives.
+  if (byDelimiter) {
+    std::size_t end = 0;
+    while (end < statement.size() && !IsSpace(statement[end])) ++end;
+    const std::string_view word = std::string_view(statement).substr(0, end);
+    const std::string_view argument = trimmed(std::string_view(statement).substr(end));
+    for (const CommandInfo& info : Commands()) {
+      if (!sameWord(word, info.name) || (!argument.empty() && !info.takesArgument)) continue;
+      const int saved = line_;
+      line_ = start;
+      command(info, std::string(argument), out);
+      line_ = saved;
+      return;
+    }
+  }
+  out.push_back({Item::Kind::Statement, std::move(statement), {}, vertical, start});
+}
+
+void StatementReader::Line(std::string_view line, std::vector<Item>& out) {
+  ++line_;
+  if (line_ == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);  // a byte order mark
+  if (!Pending() && longCommand(line, out)) {
+    text_.clear();
+    return;
+  }
+  if (!text_.empty()) text_ += '\n';
+
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    const char next = i + 1 < line.size() ? line[i + 1] : '\0';
+    if (state_.in != sqltext::State::In::Code) {
+      // The rest of a quoted text or comment that an earlier line opened, up to its end on this
+      // line (or all of the line).
+      sqltext::Tokenizer rest(line.substr(i), kReading, state_);
+      sqltext::Token t;
+      rest.next(t);
+      text_.append(t.text(line.substr(i)));
+      state_ = rest.state();
+      i += t.end - 1;
+      continue;
+    }
+    if (c == '\\' && i + 1 < line.size()) {
+      if (next == 'N') {  // the server's NULL
+        markContent();
+        text_ += "\\N";
+        ++i;
+        continue;
+      }
+      const auto& commands = Commands();
+      const auto found = std::find_if(commands.begin(), commands.end(),
+                                      [&](const CommandInfo& info) { return info.letter == next; });
+      ++i;
+      if (found == commands.end()) {
+        out.push_back(
+            {Item::Kind::Error, "Unknown command '\\" + std::string(1, next) + "'.", {}, false, line_});
+        continue;
+      }
+      if (found->letter == 'g' || found->letter == 'G') {
+        finish(out, true, found->letter == 'G', false);
+        continue;
+      }
+      std::string argument;
+      if (found->takesArgument) {
+        // The rest up to the delimiter, which goes with it, or to the end of the executable
+        // comment the command stands in.
+        const bool executable = state_.executable;
+        std::size_t end = executable ? line.find("*/", i + 1) : line.find(delimiter_, i + 1);
+        if (end == std::string_view::npos) end = line.size();
+        argument = line.substr(i + 1, end - i - 1);
+        i = executable || end == line.size() ? end - 1 : end + delimiter_.size() - 1;
+      }
+      command(*found, std::move(argument), out);
+      continue;
+    }
+    if (line.substr(i).starts_with(delimiter_)) {
+      i += delimiter_.size() - 1;
+      finish(out, true, false, true);
+      continue;
+    }
+    // Quotes and comments as the server reads them; "--" also starts a comment at the start of a
+    // statement, as the client has it.
+    sqltext::Tokenizer here(line.substr(i), kReading, state_);
+    sqltext::Token t;
+    here.next(t);
+    if (t.kind == sqltext::Kind::LineComment || (c == '-' && next == '-' && !content_)) {
+      text_.append(line.substr(i));  // a comment to the end of the line
+      break;
+    }
+    if (t.kind == sqltext::Kind::Quoted || t.kind == sqltext::Kind::ExecutableOpen) markContent();
+    if (t.kind == sqltext::Kind::Quoted || t.isComment() || t.kind == sqltext::Kind::ExecutableOpen ||
+        t.kind == sqltext::Kind::ExecutableClose) {
+      // An executable comment is SQL that the server runs: part of the statement.
+      text_.append(t.text(line.substr(i)));
+      state_ = here.state();
+      i += t.end - 1;
+      continue;
+    }
+    if (!IsSpace(c)) markContent();
+    text_ += c;
+  }
+  if (!content_ && !InComment()) text_.clear();  // only blanks and comments so far
+}
+
+void StatementReader::Finish(std::vector<Item>& out) {
+  state_.executable = false;
+  finish(out, false, false, false);
+}
+
+}  // namespace adosql

@@ -1,0 +1,49 @@
+#pragma once
+// The command line of adosql: `adosql [options] [CONNECTION] [SQL]`, with the options of the
+// mariadb client's connection (-h, -P, -D, -S, -u, -p, --ssl-*, -e) also read from its option
+// files, as the mariadb client reads them.
+//
+// Threads: Parse uses getopt's process-wide state; call it once, from main.
+
+#include <string>
+#include <vector>
+
+#include "tools/adosql/output/ResultWriter.h"
+
+namespace adosql {
+
+struct Options {
+  std::string connectionString;  // what Open gets: the one given, then the options' keys
+  std::string sql;               // the statements to run; empty: read them from standard input
+  bool hasSql = false;
+  std::string browseSql;  // --browse: the statement whose result is browsed
+  bool browse = false;
+  std::string user;          // for Open's own argument; empty: the connection string's
+  std::string password;      // the same
+  bool askPassword = false;  // -p without a value: ask on the terminal
+  std::string modeDateTime;  // ASDATETIME, ASDATE or ASSTRING; empty: the connection's default
+  std::string modeTimeStamp;
+  bool logQuery = false;
+  bool force = false;  // a batch goes on after a failed statement
+  bool showWarnings = false;  // list each statement's warnings after it
+  std::string historyFile;    // --history-file; empty: the default (~/.adosql_history)
+  bool noHistory = false;     // --no-history: keep no history
+  bool pagerGiven = false;    // --pager[=CMD]: results through a pager on a terminal
+  std::string pager;          // its command; empty: $PAGER, else less -SFX
+  ResultWriter::Format format = ResultWriter::Format::Table;
+  std::string nullText = "NULL";  // --null: how the table and vertical formats show NULL
+  ResultWriter::Values values = ResultWriter::Values::Exact;  // --as-read: as FIELDGET reads them
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> warnings;  // to show on standard error, whether or not it runs
+  std::string error;                  // why the command line cannot be run; empty when it can
+
+  // Reads the option files (unless --no-defaults comes first) and then the command line. A
+  // password given on the command line is overwritten in argv once copied, so that process
+  // listings stop showing it.
+  static Options Parse(int argc, char** argv);
+  static std::string HelpText();
+  static std::string VersionText();
+};
+
+}  // namespace adosql

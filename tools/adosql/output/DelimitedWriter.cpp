@@ -1,0 +1,80 @@
+#include "tools/adosql/output/DelimitedWriter.h"
+
+#include "tools/adosql/output/CsvField.h"
+#include "tools/adosql/output/ResultValues.h"
+#include "tools/adosql/terminal/DisplayWidth.h"
+
+namespace adosql {
+
+DelimitedWriter::DelimitedWriter(Kind kind, std::FILE* out, bool terminal)
+    : kind_(kind), out_(out), terminal_(terminal) {}
+
+int64_t DelimitedWriter::Write(ResultValues& values) {
+  const bool csv = kind_ == Kind::Csv;
+  const char separator = csv ? ',' : '\t';
+  const std::string_view lineEnd = csv ? "\r\n" : "\n";  // RFC 4180 ends records with CR LF
+  const std::size_t count = values.Columns().size();
+  std::string line;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) line += separator;
+    appendField(line, values.Columns()[i].name, false);
+  }
+  line += lineEnd;
+  std::fwrite(line.data(), 1, line.size(), out_);
+
+  int64_t rows = 0;
+  for (; !values.AtEnd(); values.Next()) {
+    line.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i) line += separator;
+      const ResultValues::Value value = values.Get(i);
+      appendField(line, value.text, value.null);
+    }
+    line += lineEnd;
+    std::fwrite(line.data(), 1, line.size(), out_);
+    ++rows;
+  }
+  return rows;
+}
+
+void DelimitedWriter::appendField(std::string& line, std::string_view value, bool null) const {
+  if (kind_ == Kind::Tsv) {
+    if (null) {
+      line += "\\N";
+      return;
+    }
+    std::string text;
+    text.reserve(value.size());
+    for (const char c : value) {
+      switch (c) {
+        case '\0':
+          text += "\\0";
+          break;
+        case '\\':
+          text += "\\\\";
+          break;
+        case '\t':
+          text += "\\t";
+          break;
+        case '\n':
+          text += "\\n";
+          break;
+        default:
+          text += c;
+      }
+    }
+    line += terminal_ ? PrintableText(text) : text;
+    return;
+  }
+
+  if (null) {
+    AppendCsvField(line, std::nullopt);
+  } else if (terminal_) {
+    const std::string printable = PrintableText(value);
+    AppendCsvField(line, printable);
+  } else {
+    AppendCsvField(line, value);
+  }
+}
+
+}  // namespace adosql

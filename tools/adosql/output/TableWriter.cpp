@@ -1,0 +1,81 @@
+#include "tools/adosql/output/TableWriter.h"
+
+#include <algorithm>
+
+#include "tools/adosql/output/ResultValues.h"
+#include "tools/adosql/output/ResultWriter.h"
+#include "tools/adosql/terminal/DisplayWidth.h"
+
+namespace adosql {
+
+TableWriter::TableWriter(std::FILE* out, std::string nullText) : out_(out), nullText_(std::move(nullText)) {}
+
+TableWriter::Cell TableWriter::cellOf(std::string_view text) const {
+  std::string shown = PrintableText(text);
+  const std::size_t width = DisplayWidth(shown);
+  return Cell{std::move(shown), width};
+}
+
+std::vector<TableWriter::Cell> TableWriter::readRow(const ResultValues& values) const {
+  const std::size_t count = values.Columns().size();
+  std::vector<Cell> row;
+  row.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const ResultValues::Value value = values.Get(i);
+    row.push_back(cellOf(value.null ? nullText_ : value.text));
+  }
+  return row;
+}
+
+int64_t TableWriter::Write(ResultValues& values) {
+  const std::size_t count = values.Columns().size();
+  std::vector<Cell> header;
+  widths_.clear();
+  rightAligned_.clear();
+  for (const ResultValues::Column& column : values.Columns()) {
+    header.push_back(cellOf(column.name));
+    widths_.push_back(header.back().width);
+    rightAligned_.push_back(column.number);
+  }
+
+  std::vector<std::vector<Cell>> ahead;
+  for (; !values.AtEnd() && ahead.size() < kLookAhead; values.Next()) {
+    ahead.push_back(readRow(values));
+    for (std::size_t i = 0; i < count; ++i) widths_[i] = std::max(widths_[i], ahead.back()[i].width);
+  }
+
+  writeLine(header);
+  std::string rule;
+  for (std::size_t i = 0; i < count; ++i) rule.append(i ? "-+-" : "").append(widths_[i], '-');
+  rule += '\n';
+  std::fwrite(rule.data(), 1, rule.size(), out_);
+  int64_t rows = 0;
+  for (const auto& row : ahead) {
+    writeLine(row);
+    ++rows;
+  }
+  ahead.clear();
+  for (; !values.AtEnd(); values.Next()) {
+    writeLine(readRow(values));
+    ++rows;
+  }
+  std::fputs(ResultWriter::RowsText(rows).c_str(), out_);
+  return rows;
+}
+
+void TableWriter::writeLine(const std::vector<Cell>& cells) {
+  std::string line;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i) line += " | ";
+    const std::size_t pad = widths_[i] > cells[i].width ? widths_[i] - cells[i].width : 0;
+    if (rightAligned_[i]) line.append(pad, ' ');
+    line += cells[i].text;
+    if (!rightAligned_[i]) line.append(pad, ' ');
+  }
+  // No blanks at the end of a line: a left-aligned last column is not padded.
+  line.erase(line.find_last_not_of(' ') + 1);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), out_);
+}
+
+}  // namespace adosql

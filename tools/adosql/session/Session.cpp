@@ -1,0 +1,558 @@
+#include "tools/adosql/session/Session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <readline/history.h>
+#include <readline/readline.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "connection/sqltext/Text.h"
+#include "core/AdoCollectionBase.h"
+#include "recordset/AdoRecordSet.h"
+#include "tools/adosql/input/Completion.h"
+#include "tools/adosql/input/History.h"
+#include "tools/adosql/session/Cancel.h"
+#include "tools/adosql/terminal/DisplayWidth.h"
+
+namespace adosql {
+
+namespace {
+
+// A file read by source may read another; a file that sources itself stops here.
+constexpr int kMaxSourceDepth = 16;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// An error text made safe for a terminal line by line: the library ends its lines with CR LF.
+std::string printableLines(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out.append(at ? "\n" : "").append(PrintableText(line));
+    at = end + 1;
+  }
+  return out;
+}
+
+// The library records a server's error as "Error: <number>\r\n<text>": the number, and the
+// text after it; 0 and the whole text for its own errors.
+std::pair<unsigned, std::string_view> splitError(std::string_view description) {
+  constexpr std::string_view kPrefix = "Error: ";
+  if (!description.starts_with(kPrefix)) return {0, description};
+  std::size_t at = kPrefix.size();
+  unsigned number = 0;
+  while (at < description.size() && description[at] >= '0' && description[at] <= '9' && number < 100000)
+    number = number * 10 + unsigned(description[at++] - '0');
+  if (at == kPrefix.size()) return {0, description};
+  std::string_view rest = description.substr(at);
+  if (rest.starts_with("\r\n"))
+    rest.remove_prefix(2);
+  else if (rest.starts_with('\n'))
+    rest.remove_prefix(1);
+  else
+    return {0, description};
+  return {number, rest};
+}
+
+std::string secondsText(std::chrono::steady_clock::duration elapsed) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f sec",
+                std::chrono::duration<double>(elapsed).count());
+  return text;
+}
+
+// The line typed at the prompt, handed over by readline's callback.
+struct TypedLine {
+  bool done = false;
+  bool end = false;  // end of input
+  std::string text;
+} typed;
+
+extern "C" void takeLine(char* line) {
+  typed.done = true;
+  typed.end = line == nullptr;
+  if (line) typed.text = line;
+  std::free(line);
+  // The terminal goes back to its own settings while the statement runs.
+  rl_callback_handler_remove();
+}
+
+}  // namespace
+
+Session::Session(host::Ref<AdoConnection> connection, ResultWriter& writer, Settings settings, Cancel* cancel)
+    : connection_(std::move(connection)), writer_(writer), settings_(std::move(settings)), cancel_(cancel) {
+  pager_ = settings_.pager;
+  // Every result of a statement is printed, a CALL's too.
+  connection_->KeepResults(true);
+}
+
+Session::~Session() = default;
+
+int Session::RunText(std::string_view text) {
+  StatementReader reader;
+  std::vector<StatementReader::Item> items;
+  Flow flow = Flow::Go;
+  for (std::size_t at = 0; flow == Flow::Go && at <= text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    reader.Line(line, items);
+    flow = runItems(items, reader, Source{});
+    at = end + 1;
+  }
+  if (flow == Flow::Go) {
+    reader.Finish(items);
+    runItems(items, reader, Source{});
+  }
+  return interrupted_ ? kInterrupted : failed_ ? kFailed : kOk;
+}
+
+int Session::RunInput(std::FILE* in) {
+  if (isatty(fileno(in))) return runInteractive(in);
+  StatementReader reader;
+  runStream(in, reader, Source{});
+  return interrupted_ ? kInterrupted : failed_ ? kFailed : kOk;
+}
+
+Session::Flow Session::runStream(std::FILE* in, StatementReader& reader, const Source& source) {
+  std::vector<StatementReader::Item> items;
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
+  Flow flow = Flow::Go;
+  for (ssize_t n; flow == Flow::Go && (n = getline(&buffer, &capacity, in)) >= 0;) {
+    std::string_view line(buffer, std::size_t(n));
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    reader.Line(line, items);
+    flow = runItems(items, reader, source);
+  }
+  std::free(buffer);
+  if (flow == Flow::Go && std::ferror(in)) flow = fail("Error reading the input: " + std::string(std::strerror(errno)), reader.LineNumber(), source);
+  if (flow == Flow::Go) {
+    reader.Finish(items);
+    flow = runItems(items, reader, source);
+  }
+  return flow;
+}
+
+Session::Flow Session::runItems(std::vector<StatementReader::Item>& items, StatementReader& reader,
+                                const Source& source) {
+  Flow flow = Flow::Go;
+  for (const StatementReader::Item& item : items) {
+    flow = runItem(item, reader, source);
+    if (flow != Flow::Go) break;
+  }
+  items.clear();
+  return flow;
+}
+
+Session::Flow Session::runItem(const StatementReader::Item& item, StatementReader& reader, const Source& source) {
+  using Kind = StatementReader::Item::Kind;
+  switch (item.kind) {
+    case Kind::Statement:
+      return runStatement(item.text, item.vertical, item.line, source);
+    case Kind::Command:
+      return runCommand(item, reader, source);
+    case Kind::Empty:
+      // A stray delimiter: the client says so at the prompt, and passes over it in a script.
+      return interactive_ && source.file.empty() ? fail("No query specified", item.line, source) : Flow::Go;
+    case Kind::Error:
+      return fail(item.text, item.line, source);
+  }
+  return Flow::Go;
+}
+
+Session::Flow Session::fail(std::string_view text, int line, const Source& source) {
+  failed_ = true;
+  std::fflush(stdout);
+  std::string where;
+  if (!interactive_ || !source.file.empty()) {
+    where = " at line " + std::to_string(line);
+    if (!source.file.empty()) where += " in file: '" + PrintableText(source.file) + "'";
+  }
+  std::fprintf(stderr, "ERROR%s: %s\n", where.c_str(), printableLines(text).c_str());
+  if (settings_.force) return Flow::Go;
+  // At the prompt a failure ends only the file being read; a batch stops.
+  return interactive_ && source.file.empty() ? Flow::Go : Flow::Stop;
+}
+
+Session::Flow Session::runStatement(const std::string& statement, bool vertical, int line, const Source& source) {
+  using Clock = std::chrono::steady_clock;
+  const host::Ref<AdoErrors> errors = connection_->Errors();
+  const int32_t before = errors ? errors->Count() : 0;
+  auto failedSoFar = [&] { return errors && errors->Count() > before; };
+
+  Clock::duration spent{};
+  Clock::time_point started = Clock::now();
+  if (cancel_) cancel_->Running(connection_->SessionId(), connection_->ServerAddress());
+  host::Usual rows;
+  host::Ref<AdoRecordSet> recordSet =
+      host::dynamic_ref_cast<AdoRecordSet>(connection_->Execute(statement, &rows));
+  spent += Clock::now() - started;
+  // Each result is printed as it comes; a CALL's status, the last, gives the count.
+  bool countDue = false;
+  for (;;) {
+    if (recordSet) {
+      writeResult(*recordSet, vertical);
+      recordSet->Close();
+      countDue = false;
+    } else {
+      countDue = !failedSoFar();
+    }
+    if (!connection_->MoreResults()) break;
+    started = Clock::now();
+    recordSet = host::dynamic_ref_cast<AdoRecordSet>(connection_->NextResult(&rows));
+    spent += Clock::now() - started;
+  }
+  bool cancelled = false;
+  if (cancel_) {
+    cancel_->Idle();
+    cancelled = cancel_->TakeCancelled();
+  }
+
+  const unsigned warnings = failedSoFar() ? 0 : connection_->WarningCount();
+  timingNote_.clear();
+  if (interactive_) {
+    if (warnings) timingNote_ = ", " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+    if (settings_.timing) timingNote_ += ", " + secondsText(spent);
+  }
+  if (countDue) {
+    writeCount(rows.asInt64());
+  } else if (!timingNote_.empty() && !failedSoFar()) {
+    std::printf("(%s)\n", timingNote_.c_str() + 2);
+  }
+  timingNote_.clear();
+  if (settings_.showWarnings && warnings) showWarnings();
+
+  // A KILL that came after the statement had ended stopped nothing.
+  if (cancelled && failedSoFar()) {
+    std::fflush(stdout);
+    std::fputs("Query aborted by Ctrl-C\n", stderr);
+  }
+  if (failedSoFar()) {
+    failed_ = true;
+    std::fflush(stdout);
+    const std::string state = connection_->SqlState();
+    std::string where;
+    if (!interactive_ || !source.file.empty()) {
+      where = " at line " + std::to_string(line);
+      if (!source.file.empty()) where += " in file: '" + PrintableText(source.file) + "'";
+    }
+    const int32_t base = CollectionBase();
+    std::string text;
+    for (int32_t i = before + 1; i <= errors->Count(); ++i) {
+      const host::Ref<host::Object> item = errors->Item(host::Usual(i - 1 + base));
+      const auto* error = dynamic_cast<const host::Error*>(item.get());
+      const auto [number, message] =
+          splitError(error ? std::string_view(error->Description) : std::string_view("(an error without a text)"));
+      text += "ERROR";
+      if (number) text += " " + std::to_string(number) + (state.empty() ? "" : " (" + state + ")");
+      text += where + ": " + printableLines(message) + "\n";
+    }
+    std::fputs(text.c_str(), stderr);
+  }
+  if (cancelled && !interactive_) {
+    interrupted_ = true;
+    return Flow::Stop;
+  }
+  if (failedSoFar() && !settings_.force) return interactive_ && source.file.empty() ? Flow::Go : Flow::Stop;
+  return Flow::Go;
+}
+
+void Session::writeCount(int64_t rows) {
+  // The formats for programs keep standard output for results only.
+  std::FILE* to = writer_.ForPeople() ? stdout : stderr;
+  if (to == stderr) std::fflush(stdout);
+  std::fputs(ResultWriter::RowsText(rows, " affected" + timingNote_).c_str(), to);
+}
+
+void Session::writeResult(AdoRecordSet& recordSet, bool vertical) {
+  std::FILE* out = openPager();
+  if (out == stdout && !vertical)
+    writer_.Write(recordSet);
+  else
+    writer_.Onto(out, vertical ? ResultWriter::Format::Vertical : writer_.format()).Write(recordSet);
+  closePager(out);
+}
+
+std::FILE* Session::openPager() {
+  if (pager_.empty() || !interactive_) return stdout;
+  std::fflush(stdout);
+  // A pager left early must not end adosql: writes to it just fail.
+  signal(SIGPIPE, SIG_IGN);
+  std::FILE* out = popen(pager_.c_str(), "w");
+  if (!out) {
+    signal(SIGPIPE, SIG_DFL);
+    return stdout;
+  }
+  return out;
+}
+
+void Session::closePager(std::FILE* out) {
+  if (out == stdout) return;
+  pclose(out);
+  signal(SIGPIPE, SIG_DFL);
+}
+
+void Session::showWarnings() {
+  // Its own failure is not the user's statement's: each statement counts the errors it adds.
+  const host::Ref<AdoRecordSet> list =
+      host::dynamic_ref_cast<AdoRecordSet>(connection_->Execute("SHOW WARNINGS"));
+  if (list) {
+    std::string text;
+    for (list->GoTop(); !list->EoF(); list->Skip()) {
+      text += PrintableText(std::string(list->FieldText(1).value_or(""))) + " (Code " +
+              std::string(list->FieldText(2).value_or("")) + "): " +
+              PrintableText(std::string(list->FieldText(3).value_or(""))) + "\n";
+    }
+    list->Close();
+    std::fputs(text.c_str(), stdout);
+  }
+}
+
+Session::Flow Session::runCommand(const StatementReader::Item& item, StatementReader& reader, const Source& source) {
+  const std::string& name = item.command;
+  const std::string& argument = item.text;
+  if (name == "quit" || name == "exit") return Flow::Quit;
+  if (name == "help" || name == "?") {
+    if (argument.empty()) {
+      help();
+      return Flow::Go;
+    }
+    // The server's help on a topic, as the client asks for it.
+    std::string topic(trimmed(argument));
+    while (!topic.empty() && topic.back() == ';') topic.pop_back();
+    if (topic.size() >= 2 && (topic.front() == '\'' || topic.front() == '"') && topic.back() == topic.front())
+      topic = topic.substr(1, topic.size() - 2);
+    return runStatement("HELP " + connection_->Quote(host::Usual(topic)), false, item.line, source);
+  }
+  if (name == "source") return this->source(argument, reader, item.line, source);
+  if (name == "use") {
+    std::string database(trimmed(argument));
+    while (!database.empty() && database.back() == ';') database.pop_back();
+    if (database.size() >= 2 && database.front() == '`' && database.back() == '`')
+      database = database.substr(1, database.size() - 2);
+    if (database.empty()) return fail("USE must be followed by a database name", item.line, source);
+    if (completion_) completion_->Forget();  // another database's tables and columns
+    return runStatement("USE " + sqltext::QuotedName(database), false, item.line, source);
+  }
+  if (name == "pager") {
+    if (!argument.empty() && sandbox_) return fail("Not allowed in the sandbox mode", item.line, source);
+    if (!interactive_) return Flow::Go;  // a batch writes to standard output
+    std::string pager = argument;
+    if (pager.empty()) {
+      const char* fromEnvironment = std::getenv("PAGER");
+      pager = fromEnvironment ? fromEnvironment : "";
+    }
+    pager_ = pager == "stdout" ? "" : pager;
+    std::printf("PAGER set to '%s'\n", pager_.empty() ? "stdout" : PrintableText(pager_).c_str());
+    return Flow::Go;
+  }
+  if (name == "nopager") {
+    pager_.clear();
+    if (interactive_) std::puts("PAGER set to stdout");
+    return Flow::Go;
+  }
+  if (name == "warnings" || name == "nowarning") {
+    settings_.showWarnings = name == "warnings";
+    std::puts(settings_.showWarnings ? "Show warnings enabled." : "Show warnings disabled.");
+    return Flow::Go;
+  }
+  if (name == "sandbox") {
+    sandbox_ = true;
+    return Flow::Go;
+  }
+  if (name == "print") {
+    std::printf("--------------\n%s\n--------------\n", PrintableText(argument).c_str());
+    return Flow::Go;
+  }
+  if (name == "rehash") {
+    if (completion_) completion_->Forget();  // read afresh at the next Tab
+    return Flow::Go;
+  }
+  return fail("The command '" + name + "' is not supported by adosql", item.line, source);
+}
+
+Session::Flow Session::source(const std::string& argument, StatementReader& reader, int line, const Source& from) {
+  if (sandbox_) return fail("Not allowed in the sandbox mode", line, from);
+  std::string name(trimmed(argument));
+  if (name.empty()) return fail("Usage: \\. <filename> | source <filename>", line, from);
+  if (from.depth >= kMaxSourceDepth)
+    return fail("source goes deeper than " + std::to_string(kMaxSourceDepth) + " files: '" + name + "'", line, from);
+  if (name.starts_with("~/")) {
+    if (const char* home = std::getenv("HOME")) name = home + name.substr(1);
+  }
+  // Never blocks on a FIFO without a writer; only a regular file is read.
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0)
+    return fail("Failed to open file '" + name + "', error: " + std::to_string(errno), line, from);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool folder = S_ISDIR(st.st_mode);
+    close(fd);
+    return fail(folder ? "Can't read from a directory '" + name + "'" : "Not a regular file: '" + name + "'",
+                line, from);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* in = fdopen(fd, "r");
+  if (!in) {
+    close(fd);
+    return fail("Failed to open file '" + name + "', error: " + std::to_string(errno), line, from);
+  }
+  StatementReader nested(reader.Delimiter());
+  const Flow flow = runStream(in, nested, Source{name, from.depth + 1});
+  std::fclose(in);
+  // The delimiter is the client's, not the file's: a change made there stays.
+  reader.SetDelimiter(nested.Delimiter());
+  // quit ends the file it stands in.
+  return flow == Flow::Quit ? Flow::Go : flow;
+}
+
+void Session::help() {
+  std::string text =
+      "\nClient commands: the long form first on a line (a ';' may end it), the short form anywhere\n"
+      "outside quotes and comments.\n";
+  for (const auto& command : StatementReader::Commands()) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%-10s(\\%c) %s\n", command.name, command.letter, command.help);
+    text += line;
+  }
+  text += "\nFor server side help, type 'help contents'\n";
+  std::fputs(text.c_str(), stdout);
+}
+
+void Session::banner() {
+  std::string version;
+  if (const auto answer = host::dynamic_ref_cast<AdoRecordSet>(connection_->Execute("SELECT VERSION()"))) {
+    version = std::string(answer->FieldText(1).value_or(""));
+    answer->Close();
+  }
+  std::printf(
+      "Welcome to adosql " ADOSQL_VERSION ". Server version: %s, session id %lu on %s.\n"
+      "Statements end with ; or \\g (\\G: vertical). Type 'help' or '\\h' for help, '\\c' to clear the "
+      "statement.\nCtrl-C stops a running statement; leave with 'quit', '\\q' or Ctrl-D.\n\n",
+      PrintableText(version).c_str(), connection_->SessionId(), PrintableText(connection_->ServerAddress()).c_str());
+}
+
+int Session::runInteractive(std::FILE* in) {
+  interactive_ = true;
+  rl_readline_name = "adosql";
+  rl_instream = in;
+  rl_outstream = isatty(STDOUT_FILENO) ? stdout : stderr;
+  // Ctrl-C comes through Cancel, which tells the prompt to clear the line.
+  rl_catch_signals = 0;
+  banner();
+  completion_ = std::make_unique<Completion>(connection_);
+
+  std::unique_ptr<History> history;
+  if (!settings_.historyFile.empty()) {
+    history = std::make_unique<History>(settings_.historyFile);
+    for (const std::string& entry : history->Load()) add_history(entry.c_str());
+  }
+
+  StatementReader reader;
+  std::vector<StatementReader::Item> items;
+  std::vector<std::string> lines;  // the lines of the statement being typed, for the history
+  const Source top;
+  bool leave = false;
+  while (!leave) {
+    const char* prompt = !reader.Pending()                ? "adosql> "
+                         : reader.InComment()             ? "   /*> "
+                         : reader.OpenQuote() == '\''     ? "    '> "
+                         : reader.OpenQuote() == '"'      ? "    \"> "
+                         : reader.OpenQuote() == '`'      ? "    `> "
+                                                          : "    -> ";
+    typed = TypedLine{};
+    if (cancel_) {
+      // A Ctrl-C that came as the last line was taken is not for this one.
+      for (pollfd stale{cancel_->PromptFd(), POLLIN, 0}; poll(&stale, 1, 0) > 0 && (stale.revents & POLLIN);) {
+        char ignored;
+        if (read(stale.fd, &ignored, 1) != 1) break;
+      }
+      cancel_->AtPrompt(true);
+    }
+    rl_callback_handler_install(prompt, takeLine);
+    while (!typed.done) {
+      pollfd fds[2] = {{fileno(in), POLLIN, 0}, {cancel_ ? cancel_->PromptFd() : -1, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        typed.done = typed.end = true;
+        break;
+      }
+      if (fds[1].revents & POLLIN) {
+        char what = 0;
+        if (read(fds[1].fd, &what, 1) != 1) continue;
+        // Ctrl-C: the line typed so far and the statement open are dropped.
+        rl_replace_line("", 0);
+        rl_callback_sigcleanup();
+        rl_callback_handler_remove();
+        std::fputs("^C\n", rl_outstream);
+        reader.Clear();
+        lines.clear();
+        if (what == 'q') {
+          typed.done = typed.end = true;
+          break;
+        }
+        rl_callback_handler_install("adosql> ", takeLine);
+        continue;
+      }
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) rl_callback_read_char();
+    }
+    if (cancel_) cancel_->AtPrompt(false);
+    if (typed.end) break;
+
+    lines.push_back(typed.text);
+    reader.Line(typed.text, items);
+    if (!reader.Pending()) {
+      const std::string entry = History::Entry(lines);
+      lines.clear();
+      if (!entry.empty()) {
+        add_history(entry.c_str());
+        if (history) history->Add(entry);
+      }
+    }
+    const Flow flow = runItems(items, reader, top);
+    leave = flow == Flow::Quit;
+  }
+  if (typed.end) std::fputc('\n', rl_outstream);  // end of input leaves the cursor after the prompt
+  clear_history();
+  completion_.reset();
+  if (history) history->Save();
+  // The errors were shown as they came; leaving is not a failure, as with the mariadb client.
+  return kOk;
+}
+
+void Session::PrintErrors(const AdoErrors& errors, int32_t from) {
+  const int32_t base = CollectionBase();
+  std::string text;
+  for (int32_t i = from; i <= errors.Count(); ++i) {
+    const host::Ref<host::Object> item = errors.Item(host::Usual(i - 1 + base));
+    const auto* error = dynamic_cast<const host::Error*>(item.get());
+    text += error ? printableLines(error->Description) : std::string("(an error without a text)");
+    text += '\n';
+  }
+  std::fflush(stdout);
+  std::fputs(text.c_str(), stderr);
+}
+
+}  // namespace adosql

@@ -1,0 +1,100 @@
+#pragma once
+// Runs what a StatementReader reads, statement by statement through AdoConnection::Execute, and
+// prints what each gives: every result (a CALL's too) through a ResultWriter, the rows it
+// changed, or its errors on standard error; and carries out the client commands (source, quit,
+// help, pager, warnings, …).
+//
+// Batch (the SQL argument, or standard input that is not a terminal): the first statement or
+// command that fails stops the run, with `ERROR <number> (<state>) at line <n>: <text>` as the
+// `mariadb` client prints it; with force the rest runs. Interactive (a terminal): a prompt with
+// line editing, history and completion; errors are printed and the session goes on.
+//
+// Threads: used by one thread at a time, with its connection; Ctrl-C comes through a Cancel,
+// whose watcher thread never uses this connection.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "connection/AdoConnection.h"
+#include "tools/adosql/input/StatementReader.h"
+#include "tools/adosql/output/ResultWriter.h"
+
+class AdoRecordSet;
+
+namespace adosql {
+
+class Cancel;
+class Completion;
+
+class Session {
+ public:
+  struct Settings {
+    bool force = false;         // batch: go on after a failure
+    bool showWarnings = false;  // list the warnings a statement leaves (the warnings command)
+    bool timing = true;         // interactive: the time each statement took
+    std::string historyFile;    // interactive: where typed statements are kept; empty: nowhere
+    std::string pager;          // interactive: the command results go through; empty: none
+  };
+
+  // Exit statuses.
+  static constexpr int kOk = 0, kFailed = 1, kInterrupted = 130;
+
+  Session(host::Ref<AdoConnection> connection, ResultWriter& writer, Settings settings, Cancel* cancel = nullptr);
+  ~Session();
+
+  // Runs the statements of a text, such as the SQL given on the command line, as a batch.
+  int RunText(std::string_view text);
+  // Runs the statements read from a stream until its end or quit: with a prompt and line
+  // editing when it is a terminal (kOk when left), otherwise as a batch.
+  int RunInput(std::FILE* in);
+
+  // Whether any statement or command has failed so far.
+  bool Failed() const noexcept { return failed_; }
+
+  // Writes every entry of the errors from the position given (counted from 1) to standard
+  // error, each with its text, made safe for a terminal.
+  static void PrintErrors(const AdoErrors& errors, int32_t from = 1);
+
+ private:
+  // Where items come from: the SQL argument, standard input, or a file read by source.
+  struct Source {
+    std::string file;  // empty for the argument and standard input
+    int depth = 0;     // files that source has opened to reach this one
+  };
+  enum class Flow { Go, Quit, Stop };
+
+  Flow runItems(std::vector<StatementReader::Item>& items, StatementReader& reader, const Source& source);
+  Flow runItem(const StatementReader::Item& item, StatementReader& reader, const Source& source);
+  // Reads a whole stream as a batch.
+  Flow runStream(std::FILE* in, StatementReader& reader, const Source& source);
+  int runInteractive(std::FILE* in);
+  Flow runStatement(const std::string& statement, bool vertical, int line, const Source& source);
+  Flow runCommand(const StatementReader::Item& item, StatementReader& reader, const Source& source);
+  Flow source(const std::string& argument, StatementReader& reader, int line, const Source& from);
+  // A failure of a statement or command: printed; answers whether the run goes on.
+  Flow fail(std::string_view text, int line, const Source& source);
+  void writeResult(AdoRecordSet& recordSet, bool vertical);
+  void writeCount(int64_t rows);
+  void showWarnings();
+  void help();
+  void banner();
+  std::FILE* openPager();
+  void closePager(std::FILE* out);
+
+  host::Ref<AdoConnection> connection_;
+  ResultWriter& writer_;
+  Settings settings_;
+  Cancel* cancel_;
+  bool interactive_ = false;
+  bool failed_ = false;
+  bool interrupted_ = false;
+  bool sandbox_ = false;
+  std::string pager_;  // empty: results go to standard output
+  std::string timingNote_;  // what the statement being printed took, for its count line
+  std::unique_ptr<Completion> completion_;  // at the prompt only
+};
+
+}  // namespace adosql
