@@ -105,6 +105,15 @@ MYSQL* rawConnect(Route route, std::string* error) {
   return mysql;
 }
 
+MYSQL* rawConnectUtf8() {
+  MYSQL* mysql = rawConnect();
+  if (mysql && mysql_set_character_set(mysql, "utf8mb4") != 0) {
+    mysql_close(mysql);
+    return nullptr;
+  }
+  return mysql;
+}
+
 void ServerTest::SetUp() {
   if (serverSettings() == nullptr) {
     GTEST_SKIP() << "no test server: ADOMYSQL_TEST_HOST, _PORT, _SOCKET, _USER, _PASSWORD "

@@ -39,6 +39,8 @@ enum class Route { Tcp, Socket };
 // data, or to observe the server from the side. Null on failure, with the reason in *error
 // when given. Close with mysql_close, or hold it in a RawConnection.
 MYSQL* rawConnect(Route route = Route::Tcp, std::string* error = nullptr);
+// rawConnect over TCP with the session in utf8mb4, for tests that write text past ASCII.
+MYSQL* rawConnectUtf8();
 
 struct MysqlCloser {
   void operator()(MYSQL* mysql) const { mysql_close(mysql); }

@@ -53,9 +53,8 @@ class AdosqlTest : public ConnectionTest {
   void SetUp() override {
     ConnectionTest::SetUp();
     if (IsSkipped()) return;
-    testsupport::RawConnection raw(testsupport::rawConnect());
+    testsupport::RawConnection raw(testsupport::rawConnectUtf8());
     ASSERT_TRUE(raw);
-    ASSERT_EQ(mysql_set_character_set(raw.get(), "utf8mb4"), 0);
     for (const char* sql : {
              "DROP TABLE IF EXISTS t_adosql",
              "CREATE TABLE t_adosql (id INT, name VARCHAR(20), price DECIMAL(10,2), born DATE, "

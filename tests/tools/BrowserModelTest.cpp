@@ -30,9 +30,8 @@ class BrowserModelTest : public ConnectionTest {
   void SetUp() override {
     ConnectionTest::SetUp();
     if (IsSkipped()) return;
-    raw_.reset(testsupport::rawConnect());
+    raw_.reset(testsupport::rawConnectUtf8());
     ASSERT_TRUE(raw_);
-    ASSERT_EQ(mysql_set_character_set(raw_.get(), "utf8mb4"), 0);
     static int serial = 0;
     table_ = "adosql_model_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
     run("DROP TABLE IF EXISTS " + table_);

@@ -216,9 +216,8 @@ class BrowserTest : public ConnectionTest {
     ConnectionTest::SetUp();
     if (IsSkipped()) return;
     if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-    raw_.reset(testsupport::rawConnect());
+    raw_.reset(testsupport::rawConnectUtf8());
     ASSERT_TRUE(raw_);
-    ASSERT_EQ(mysql_set_character_set(raw_.get(), "utf8mb4"), 0);
     static int serial = 0;
     table_ = "adosql_browse_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
     // Names are a permutation of the ids (37 and 120 share no factor), so that sorting by name reorders

@@ -110,9 +110,8 @@ class OutputTest : public ConnectionTest {
   void SetUp() override {
     ConnectionTest::SetUp();
     if (IsSkipped()) return;
-    testsupport::RawConnection raw(testsupport::rawConnect());
+    testsupport::RawConnection raw(testsupport::rawConnectUtf8());
     ASSERT_TRUE(raw);
-    ASSERT_EQ(mysql_set_character_set(raw.get(), "utf8mb4"), 0);
     std::string create = "CREATE TABLE t_output_types (", rows;
     for (const TypeColumn& c : typeColumns())
       create += (c.name == "k" ? "`" : ", `") + c.name + "` " + c.type;
@@ -349,9 +348,8 @@ TEST_F(OutputTest, TsvExportLoadsBackIntoTheSameRows) {
       std::filesystem::temp_directory_path() / ("adosql-output-" + std::to_string(getpid()) + ".tsv");
   std::ofstream(file, std::ios::binary) << o.out;
 
-  testsupport::RawConnection raw(testsupport::rawConnect());
+  testsupport::RawConnection raw(testsupport::rawConnectUtf8());
   ASSERT_TRUE(raw);
-  ASSERT_EQ(mysql_set_character_set(raw.get(), "utf8mb4"), 0);
   const my_bool on = 1;
   mysql_options(raw.get(), MYSQL_OPT_LOCAL_INFILE, &on);
   // BIT columns come as their numbers, which LOAD DATA would take as text.

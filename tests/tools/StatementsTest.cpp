@@ -66,9 +66,8 @@ class StatementsTest : public ConnectionTest {
   void SetUp() override {
     ConnectionTest::SetUp();
     if (IsSkipped()) return;
-    raw_.reset(testsupport::rawConnect());
+    raw_.reset(testsupport::rawConnectUtf8());
     ASSERT_TRUE(raw_);
-    ASSERT_EQ(mysql_set_character_set(raw_.get(), "utf8mb4"), 0);
     char pattern[] = "/tmp/adosql-statements.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder_ = pattern;
