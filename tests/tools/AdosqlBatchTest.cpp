@@ -216,7 +216,7 @@ TEST_F(AdosqlTest, AFailedConnectionPrintsItsErrorAndNeverThePassword) {
   const std::string wrong = "wrong-Secret-4711";
   const Outcome o = run({"-u", settings().user, "-p" + wrong, target(), "SELECT 1"});
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err.substr(0, 35), "Error: 1045\nAccess denied for user ") << o.err;
+  EXPECT_TRUE(o.err.starts_with("ERROR 1045 (28000): Access denied for user ")) << o.err;
   EXPECT_EQ(o.err.find(wrong), std::string::npos) << o.err;
   EXPECT_EQ(o.status, 1);
 }

@@ -207,6 +207,10 @@ TEST_F(AdosqlOptionsTest, MariadbStyleCommandLinesConnect) {
       {{"-S", s.socket, "-u", s.user, "-p" + s.password, "-e", kWho, s.database}, "tester@localhost testdb"},
       {{"--socket=" + s.socket, "-u" + s.user, "-p" + s.password, "-D" + s.database, "-e", kWho},
        "tester@localhost testdb"},
+      {{"--protocol=tcp", "-h", "localhost", "-P", port(), "-u", s.user, "-p" + s.password, "-e", kWho, s.database},
+       "tester@127.0.0.1 testdb"},
+      {{"--protocol=SOCKET", "-S", s.socket, "-u", s.user, "-p" + s.password, "-e", kWho, s.database},
+       "tester@localhost testdb"},
   };
   for (const auto& c : cases) {
     Args args = c.args;
@@ -238,15 +242,121 @@ TEST_F(AdosqlOptionsTest, IncludeLoopEndsWithAWarning) {
   EXPECT_EQ(o.status, 0);
 }
 
-TEST_F(AdosqlOptionsTest, OtherProgramsOptionsArePassedOverAndOursAreTold) {
-  home_.write(".my.cnf", clientGroup("default-character-set=utf8mb4\nauto-rehash\nssl-mode=REQUIRED\n"
-                                     "[adosql]\nbogus=1\n"));
+TEST_F(AdosqlOptionsTest, OtherProgramsOptionsArePassedOverAndMariadbsAreNamedOnce) {
+  home_.write(".my.cnf", clientGroup("default-character-set=utf8mb4\nauto-rehash\nno-beep\nsingle-transaction\n"
+                                     "quick\n[mysql]\ncompress\nquick\nskip-reconnect\n[adosql]\nbogus=1\n"));
   const Outcome o = run({"--format=tsv", "-e", "SELECT 1 AS one"});
   EXPECT_EQ(o.out, "one\n1\n");
   const std::string file = home_.path() + "/.my.cnf";
-  EXPECT_EQ(o.err, "adosql: option 'ssl-mode' in " + file + " is not one adosql takes; it is ignored\n" +
-                       "adosql: option 'bogus' in " + file + " is not one adosql takes; it is ignored\n");
+  EXPECT_EQ(o.err, "adosql: ignoring 'quick' in " + file + " [client]\n" +  //
+                       "adosql: ignoring 'compress' in " + file + " [mysql]\n" +
+                       "adosql: ignoring 'skip-reconnect' in " + file + " [mysql]\n" +
+                       "adosql: ignoring 'bogus' in " + file + " [adosql]\n");
   EXPECT_EQ(o.status, 0);
+}
+
+// Every option adosql takes is read from the files too, the guards above all: a file that asks
+// for safe updates must never see a DELETE without a key run.
+TEST_F(AdosqlOptionsTest, SettingsOfTheOptionFileReachTheSession) {
+  testsupport::RawConnection raw(testsupport::rawConnectUtf8());
+  ASSERT_TRUE(raw);
+  ASSERT_EQ(mysql_query(raw.get(), "CREATE OR REPLACE TABLE t_guard (id INT PRIMARY KEY, v INT)"), 0);
+  ASSERT_EQ(mysql_query(raw.get(), "INSERT INTO t_guard VALUES (1, 1), (2, 2), (3, 3)"), 0);
+  const struct {
+    std::string lines;  // of the [mysql] group
+    std::string sql;
+    std::string out;
+    int status;
+  } cases[] = {
+      {"safe-updates", "DELETE FROM t_guard", "", 1},
+      {"i-am-a-dummy", "UPDATE t_guard SET v = 0", "", 1},
+      {"safe-updates=1", "DELETE FROM t_guard", "", 1},
+      {"safe-updates\nselect-limit=2\nmax-join-size=77", "SELECT @@sql_select_limit, @@max_join_size",
+       "@@sql_select_limit\t@@max_join_size\n2\t77\n", 0},
+      {"safe-updates", "DELETE FROM t_guard WHERE id = 99", "", 0},  // a key: allowed
+      {"init-command=SET @guard = 'from the file'", "SELECT @guard", "@guard\nfrom the file\n", 0},
+      {"default-character-set=latin1", "SELECT @@character_set_client", "@@character_set_client\nlatin1\n", 0},
+      {"force", "SELECT nosuch; SELECT 2 AS two", "two\n2\n", 1},
+      {"delimiter=$$", "SELECT 3 AS three$$", "three\n3\n", 0},
+  };
+  for (const auto& c : cases) {
+    home_.write(".my.cnf", clientGroup("[mysql]\n" + c.lines + "\n"));
+    const Outcome o = run({"--format=tsv", "-e", c.sql});
+    EXPECT_EQ(o.out, c.out) << c.lines << "\n" << o.err;
+    EXPECT_EQ(o.status, c.status) << c.lines << "\n" << o.err;
+  }
+  const Outcome refused = run({"--format=tsv", "--safe-updates", "-e", "DELETE FROM t_guard"});
+  EXPECT_NE(refused.err.find("ERROR 1175 (HY000) at line 1: You are using safe update mode"), std::string::npos)
+      << refused.err;
+  ASSERT_EQ(mysql_query(raw.get(), "SELECT COUNT(*) FROM t_guard"), 0);
+  MYSQL_RES* count = mysql_store_result(raw.get());
+  EXPECT_STREQ(mysql_fetch_row(count)[0], "3");
+  mysql_free_result(count);
+}
+
+TEST_F(AdosqlOptionsTest, PrintDefaultsShowsWhatTheFilesGiveWithThePasswordMasked) {
+  const std::string only = "--defaults-file=" +
+      home_.write(".my.cnf", "[client]\nuser=bob\npassword=s3cret\n[mysql]\nsafe-updates\n[mysql_x]\nport=1\n");
+  const Outcome o = run({only, "--print-defaults"});
+  EXPECT_EQ(o.out, "adosql would have been started with the following arguments:\n"
+                   "--user=bob --password=***** --safe-updates \n");
+  EXPECT_EQ(o.status, 0);
+  const Outcome suffixed = run({only, "--defaults-group-suffix=_x", "--print-defaults"});
+  EXPECT_EQ(suffixed.out, "adosql would have been started with the following arguments:\n"
+                          "--user=bob --password=***** --safe-updates --port=1 \n");
+}
+
+TEST_F(AdosqlOptionsTest, EachExecuteRunsInTheOrderGiven) {
+  home_.write(".my.cnf", clientGroup());
+  const Outcome both = run({"--format=tsv", "-e", "SELECT 1 AS a", "-e", "SELECT 2 AS b"});
+  EXPECT_EQ(both.out, "a\n1\nb\n2\n") << both.err;
+  EXPECT_EQ(both.status, 0);
+  const Outcome stopped = run({"--format=tsv", "-e", "SELECT nosuch", "-e", "SELECT 2 AS b"});
+  EXPECT_EQ(stopped.out, "");
+  EXPECT_EQ(stopped.status, 1);
+  const Outcome forced = run({"--format=tsv", "--force", "-e", "SELECT nosuch", "-e", "SELECT 2 AS b"});
+  EXPECT_EQ(forced.out, "b\n2\n");
+  EXPECT_EQ(forced.status, 1);
+}
+
+// A refused connect reads as the mariadb client prints it, with the state the server sent.
+TEST_F(AdosqlOptionsTest, ConnectErrorsReadAsTheMariadbClientPrintsThem) {
+  const Outcome o = run({"--no-defaults", "-h", settings().host, "-P", port(), "-u", "nobody", "-pwrong", "-e",
+                         "SELECT 1"});
+  EXPECT_TRUE(o.err.starts_with("ERROR 1045 (28000): Access denied for user 'nobody'@")) << o.err;
+  EXPECT_EQ(o.status, 1);
+}
+
+// Neither -p's value nor PWD= of a connection string stays readable in the process list: the
+// program looks at its own command line through the system command.
+TEST_F(AdosqlOptionsTest, PasswordsLeaveNoTraceInTheProcessList) {
+  const auto& s = settings();
+  const std::string look = "system tr '\\0' ' ' < /proc/$PPID/cmdline";
+  const Outcome dashP = run({"--no-defaults", "-h", s.host, "-P", port(), "-u", s.user, "-p" + s.password, "-e",
+                             look, s.database});
+  EXPECT_NE(dashP.out.find(" -p" + std::string(s.password.size(), 'x') + " "), std::string::npos) << dashP.out;
+  const Outcome inString = run({"--no-defaults", "-u", s.user, "-e", look,
+                                "SERVER=" + s.host + ";PORT=" + port() + ";PWD=" + s.password + ";DATABASE=" + s.database});
+  EXPECT_NE(inString.out.find(";PWD=" + std::string(s.password.size(), 'x') + ";"), std::string::npos)
+      << inString.out << inString.err;
+  for (const Outcome* o : {&dashP, &inString}) {
+    EXPECT_EQ(o->out.find(s.password), std::string::npos) << o->out;
+    EXPECT_EQ(o->status, 0) << o->err;
+  }
+}
+
+// LOAD DATA LOCAL sends a file only when --local-infile asks for it.
+TEST_F(AdosqlOptionsTest, LocalInfileIsOffUnlessAskedFor) {
+  home_.write(".my.cnf", clientGroup());
+  const std::string data = home_.write("rows.tsv", "1\tone\n2\ttwo\n");
+  const std::string load = "CREATE OR REPLACE TABLE t_local (id INT, v TEXT); LOAD DATA LOCAL INFILE '" + data +
+                           "' INTO TABLE t_local; SELECT COUNT(*) AS n FROM t_local";
+  const Outcome off = run({"--format=tsv", "-e", load});
+  EXPECT_NE(off.err.find("ERROR"), std::string::npos) << off.err;
+  EXPECT_EQ(off.status, 1);
+  const Outcome on = run({"--format=tsv", "--local-infile", "-e", load});
+  EXPECT_EQ(on.out, "n\n2\n") << on.err;
+  EXPECT_EQ(on.status, 0);
 }
 
 TEST_F(AdosqlOptionsTest, MisspelledKeyWarnsAndTheConnectionGoesOn) {
@@ -290,7 +400,7 @@ TEST_F(AdosqlOptionsTest, TlsOptionsReachTheServer) {
   const Outcome plain = with({});
   EXPECT_EQ(plain.out, "tls\n0\n") << plain.err;
   const Outcome wrong = with({"--ssl-ca=" + tls->file("other-ca.pem")});
-  EXPECT_TRUE(wrong.err.starts_with("Error: 2026\nTLS/SSL error: ")) << wrong.err;
+  EXPECT_TRUE(wrong.err.starts_with("ERROR 2026 (HY000): TLS/SSL error: ")) << wrong.err;
   EXPECT_EQ(wrong.status, 1);
   // From the option file too.
   home_.write(".my.cnf", "[client]\nssl-ca=" + tls->file("ca.pem") + "\nssl-verify-server-cert\n");

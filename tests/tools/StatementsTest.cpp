@@ -495,6 +495,37 @@ TEST_F(StatementsTest, TabCompletesNamesAndTwoCtrlCsLeave) {
   EXPECT_NE(t.Screen().find("select  c_unique_column from t_completion_u"), std::string::npos) << t.Screen();
 }
 
+// A session killed under the prompt: said at once, and the next statement runs on a new session
+// set up as the first was (the safe-update guard included); connect makes one on request.
+TEST_F(StatementsTest, ALostSessionIsSaidAndTheNextStatementGetsANewOneSetUpAlike) {
+  exec("CREATE OR REPLACE TABLE t_relink (id INT PRIMARY KEY)");
+  exec("INSERT INTO t_relink VALUES (1), (2)");
+  Terminal t({"--user=" + settings().user, "--password=" + settings().password, "--safe-updates", target()},
+             {"ADOSQL_HISTFILE=/dev/null"});
+  ASSERT_TRUE(t.Started());
+  EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+  // The greeting names the session.
+  const std::size_t at = t.Screen().find("session id ");
+  ASSERT_NE(at, std::string::npos) << t.Screen();
+  const std::string session = t.Screen().substr(at + 11, t.Screen().find(' ', at + 11) - at - 11);
+  exec("KILL " + session);
+  EXPECT_TRUE(t.Type("SELECT 1;\r"));
+  EXPECT_TRUE(t.WaitFor("the next statement opens a new session")) << t.Screen();
+  EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+  EXPECT_TRUE(t.Type("DELETE FROM t_relink;\r"));
+  EXPECT_TRUE(t.WaitFor("No connection. Trying to reconnect...")) << t.Screen();
+  EXPECT_TRUE(t.WaitFor("Connection id:")) << t.Screen();
+  EXPECT_TRUE(t.WaitFor("ERROR 1175")) << t.Screen();  // the new session has the guard too
+  EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+  EXPECT_TRUE(t.Type("connect mysql\r"));
+  EXPECT_TRUE(t.WaitFor("Current database: mysql")) << t.Screen();
+  EXPECT_TRUE(t.Type("SELECT DATABASE() AS db, @@sql_safe_updates AS guard;\r"));
+  EXPECT_TRUE(t.WaitFor("mysql |     1")) << t.Screen();
+  EXPECT_TRUE(t.Type("quit\r"));
+  EXPECT_EQ(t.Finish(), 0) << t.Screen();
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM t_relink"), "2\n");
+}
+
 }  // namespace
 
 // The history's file is the one --history-file names (over ADOSQL_HISTFILE), and --no-history

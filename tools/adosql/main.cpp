@@ -19,6 +19,7 @@
 #include "tools/adosql/options/Options.h"
 #include "tools/adosql/output/ResultWriter.h"
 #include "tools/adosql/session/Cancel.h"
+#include "tools/adosql/session/Login.h"
 #include "tools/adosql/session/Session.h"
 #include "tools/adosql/terminal/DisplayWidth.h"
 
@@ -90,21 +91,37 @@ int run(Options& options) {
   if (options.logQuery && connectionString.find_first_not_of(' ') != std::string::npos)
     connectionString = "LOG_QUERY=1;" + connectionString;  // the first LOG_QUERY= counts
 
-  auto connection = host::New<AdoConnection>();
-  if (!options.modeDateTime.empty()) connection->__ModeDateTime(host::Symbol(options.modeDateTime));
-  if (!options.modeTimeStamp.empty()) connection->__ModeTimeStamp(host::Symbol(options.modeTimeStamp));
-  connection->Open(host::Usual(connectionString), host::Usual(options.user), host::Usual(options.password));
-  // Ctrl-C stops a running statement over a second connection with the same settings.
-  const bool batch = options.hasSql || !isatty(STDIN_FILENO);
-  std::unique_ptr<Cancel> cancel;
-  if (connection->State() == AdoConnection::kStateOpen && !options.browse)
-    cancel = std::make_unique<Cancel>(options.connectionString, options.user, options.password, batch);
+  Login::Settings reach;
+  reach.connectionString = connectionString;
+  reach.user = options.user;
+  reach.password = options.password;
+  reach.characterSet = options.characterSet;
+  reach.connectTimeout = options.connectTimeout;
+  reach.modeDateTime = options.modeDateTime;
+  reach.modeTimeStamp = options.modeTimeStamp;
+  // As the mariadb client sets the session up, on every new session alike.
+  if (options.safeUpdates)
+    reach.setup.push_back("SET SQL_SAFE_UPDATES=1,SQL_SELECT_LIMIT=" + options.selectLimit +
+                             ",MAX_JOIN_SIZE=" + options.maxJoinSize);
+  if (!options.initCommand.empty()) reach.setup.push_back(options.initCommand);
   forget(options.password);
-  if (connection->State() != AdoConnection::kStateOpen) {
+  Login login(std::move(reach));
+
+  host::Ref<AdoConnection> connection;
+  const bool connected = login.Connect(connection);
+  const bool batch = options.hasSql || !isatty(STDIN_FILENO);
+  // Ctrl-C stops a running statement over a second connection with the same settings.
+  std::unique_ptr<Cancel> cancel;
+  if (options.sigintIgnore)
+    std::signal(SIGINT, SIG_IGN);
+  else if (connected && !options.browse)
+    cancel = std::make_unique<Cancel>(options.connectionString, login.User(), login.Password(), batch);
+  if (!connected) {
     if (connection->Errors() && connection->Errors()->Count() > 0)
-      Session::PrintErrors(*connection->Errors());
+      Session::PrintErrors(*connection->Errors(), 1, connection->SqlState());
     else
       std::fputs("adosql: could not connect\n", stderr);
+    connection->Close();
     return 1;
   }
 
@@ -125,8 +142,20 @@ int run(Options& options) {
                        : fromEnvironment && *fromEnvironment ? fromEnvironment
                                                                : "less -SFX";
     }
-    Session session(connection, writer, settings, cancel.get());
-    status = options.hasSql ? session.RunText(options.sql) : session.RunInput(stdin);
+    settings.delimiter = options.delimiter;
+    settings.binaryMode = options.binaryMode;
+    Session session(connection, writer, settings, cancel.get(), &login);
+    if (!options.hasSql) {
+      status = session.RunInput(stdin);
+    } else {
+      // Each -e ends its own last statement; a failure stops the rest, as within one.
+      status = Session::kOk;
+      for (const std::string& text : options.sql) {
+        status = session.RunText(text);
+        if (status == Session::kInterrupted || (status != Session::kOk && !options.force)) break;
+      }
+    }
+    connection = session.Connection();
   }
   cancel.reset();
   connection->Close();
@@ -143,6 +172,10 @@ int Main(int argc, char** argv) {
   if (!options.error.empty()) {
     std::fprintf(stderr, "adosql: %s\nTry 'adosql --help' for more.\n", PrintableText(options.error).c_str());
     return 2;
+  }
+  if (options.printDefaults) {
+    std::fputs(options.defaultsText.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (options.help || options.version) {
     std::fputs((options.help ? Options::HelpText() : Options::VersionText()).c_str(), stdout);

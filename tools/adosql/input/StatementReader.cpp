@@ -66,7 +66,7 @@ const std::vector<StatementReader::CommandInfo>& StatementReader::Commands() {
   static const std::vector<CommandInfo> commands = {
       {"?", '?', true, "Synonym for 'help'."},
       {"clear", 'c', false, "Clear the current input statement."},
-      {"connect", 'r', true, "(not supported) Reconnect to the server."},
+      {"connect", 'r', true, "Reconnect to the server. Optional arguments are db and host."},
       {"delimiter", 'd', true, "Set statement delimiter."},
       {"edit", 'e', false, "(not supported) Edit command with $EDITOR."},
       {"ego", 'G', false, "Send command to the server, display result vertically."},
@@ -81,13 +81,13 @@ const std::vector<StatementReader::CommandInfo>& StatementReader::Commands() {
       {"print", 'p', false, "Print current command."},
       {"prompt", 'R', true, "(not supported) Change your prompt."},
       {"rehash", '#', false, "Rebuild completion hash."},
-      {"sandbox", '-', false, "Disallow commands that access the file system (source, pager CMD)."},
+      {"sandbox", '-', false, "Disallow commands that access the file system (source, pager CMD, system)."},
       {"source", '.', true, "Execute an SQL script file. Takes a file name as an argument."},
-      {"status", 's', false, "(not supported) Get status information from the server."},
-      {"system", '!', true, "(not supported) Execute a system shell command."},
+      {"status", 's', false, "Get status information from the server."},
+      {"system", '!', true, "Execute a system shell command."},
       {"tee", 'T', true, "(not supported) Set outfile [to_outfile]."},
       {"use", 'u', true, "Use another database. Takes database name as argument."},
-      {"charset", 'C', true, "(not supported) Switch to another charset."},
+      {"charset", 'C', true, "Switch to another charset."},
       {"warnings", 'W', false, "Show warnings after every statement."},
   };
   return commands;

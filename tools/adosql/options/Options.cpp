@@ -40,12 +40,29 @@ enum LongOnly : int {
   kHistoryFile,
   kNoHistory,
   kPager,
+  kSelectLimit,
+  kMaxJoinSize,
+  kInitCommand,
+  kDefaultCharset,
+  kLocalInfile,
+  kConnectTimeout,
+  kMaxAllowedPacket,
+  kProtocol,
+  kSslMode,
+  kBinaryMode,
+  kSigintIgnore,
+  kAutoRehash,
+  kDelimiter,
+  kPrintDefaults,
+  kDefaultsGroupSuffix,
+  kNoBeep,
 };
 
 // ':' first: a missing value is told apart. -? (help, as in the mariadb client) cannot be one
 // of them, since getopt answers '?' for an unknown option: it is read as --help.
-constexpr const char* kShortOptions = ":Vh:P:D:S:u:p::e:f:E";
+constexpr const char* kShortOptions = ":Vh:P:D:S:u:p::e:f:EUA";
 constexpr const char* kShortWithValue = "hPDSupef";
+constexpr const char* kShortWithout = "VEUA";
 
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
@@ -77,10 +94,30 @@ const option kLongOptions[] = {
     {"history-file", required_argument, nullptr, kHistoryFile},
     {"no-history", no_argument, nullptr, kNoHistory},
     {"pager", optional_argument, nullptr, kPager},
+    {"safe-updates", no_argument, nullptr, 'U'},
+    {"i-am-a-dummy", no_argument, nullptr, 'U'},
+    {"select-limit", required_argument, nullptr, kSelectLimit},
+    {"max-join-size", required_argument, nullptr, kMaxJoinSize},
+    {"init-command", required_argument, nullptr, kInitCommand},
+    {"default-character-set", required_argument, nullptr, kDefaultCharset},
+    {"local-infile", optional_argument, nullptr, kLocalInfile},
+    {"connect-timeout", required_argument, nullptr, kConnectTimeout},
+    {"max-allowed-packet", required_argument, nullptr, kMaxAllowedPacket},
+    {"protocol", required_argument, nullptr, kProtocol},
+    {"ssl-mode", required_argument, nullptr, kSslMode},
+    {"binary-mode", no_argument, nullptr, kBinaryMode},
+    {"sigint-ignore", no_argument, nullptr, kSigintIgnore},
+    {"auto-rehash", no_argument, nullptr, kAutoRehash},
+    {"no-auto-rehash", no_argument, nullptr, 'A'},
+    {"skip-auto-rehash", no_argument, nullptr, 'A'},
+    {"delimiter", required_argument, nullptr, kDelimiter},
+    {"no-beep", no_argument, nullptr, kNoBeep},
     // Only as the first options; read before the rest (see Parse).
     {"no-defaults", no_argument, nullptr, kNoDefaults},
     {"defaults-file", required_argument, nullptr, kDefaultsFile},
     {"defaults-extra-file", required_argument, nullptr, kDefaultsExtraFile},
+    {"print-defaults", no_argument, nullptr, kPrintDefaults},
+    {"defaults-group-suffix", required_argument, nullptr, kDefaultsGroupSuffix},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -88,14 +125,64 @@ const option kLongOptions[] = {
 const std::vector<std::string> kGroups = {"client", "client-server",  "client-mariadb",
                                           "mysql",  "mariadb-client", "adosql"};
 
+// The mariadb client's options that adosql does not carry out. Found in the groups it shares
+// with that client, each is named, since the user wrote it for a reason (a guard, a setting of
+// the session); other programs' options there are passed over quietly, as that client passes
+// over other programs' groups.
+const std::vector<std::string_view> kMariadbOnly = {
+    "abort-source-on-error", "binary-as-hex", "character-sets-dir", "comments", "compress",
+    "connect-expired-password", "debug", "debug-check", "debug-info", "default-auth", "enable-cleartext-plugin",
+    "ignore-spaces", "named-commands", "net-buffer-length", "no-named-commands", "one-database",
+    "plugin-dir", "print-query-on-error", "progress-reports", "quick", "quick-max-column-width", "reconnect",
+    "sandbox", "secure-auth", "server-arg", "ssl-capath", "ssl-cipher", "ssl-crl", "ssl-crlpath", "tls-version",
+    "wait", "prompt", "tee", "no-tee", "batch", "column-names", "column-type-info", "html", "xml",
+    "line-numbers", "raw", "silent", "skip-column-names", "table", "unbuffered", "verbose",
+    "auto-vertical-output"};
+
 // Where the server is and how to reach it, as the options give it.
 struct Target {
   std::string host, port, database, socket;
   std::string sslCa, sslCert, sslKey;
   bool ssl = false, sslVerify = false;
+  bool sslVerifyCa = false;  // --ssl-mode=VERIFY_CA: --ssl-ca must be given
+  bool localInfile = false;
+  std::string protocol;  // TCP or SOCKET; empty: as the host says
   std::string user, password;
   bool userGiven = false, passwordGiven = false, askPassword = false;
 };
+
+// A whole number written in digits only, as the server's variables take it.
+bool takeCount(const char* text, std::string& count) {
+  const std::string_view digits = text;
+  if (digits.empty() || digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return false;
+  count = std::string(digits);
+  return true;
+}
+
+// A size as the mariadb client writes one: digits, then K, M or G.
+bool takeSize(const char* text) {
+  std::string_view size = text;
+  if (!size.empty() && std::strchr("kKmMgG", size.back()) != nullptr) size.remove_suffix(1);
+  std::string digits;
+  return takeCount(std::string(size).c_str(), digits);
+}
+
+// An option that is on when given alone, or set by its value as the option files write one.
+bool takeSwitch(const char* text, bool& on) {
+  if (text == nullptr) {
+    on = true;
+    return true;
+  }
+  const std::string value = host::Upper(text);
+  if (value == "1" || value == "ON" || value == "TRUE" || value == "YES")
+    on = true;
+  else if (value == "0" || value == "OFF" || value == "FALSE" || value == "NO")
+    on = false;
+  else
+    return false;
+  return true;
+}
 
 bool takeMode(const char* text, std::string& mode) {
   std::string upper = host::Upper(text);
@@ -155,7 +242,7 @@ int readOptions(std::vector<char*>& args, Options& o, Target& t) {
         if (optarg) std::memset(optarg, 'x', std::strlen(optarg));
         break;
       case 'e':
-        o.sql = optarg;
+        o.sql.push_back(optarg);
         o.hasSql = true;
         break;
       case kSsl:
@@ -231,9 +318,84 @@ int readOptions(std::vector<char*>& args, Options& o, Target& t) {
         o.browse = true;
         o.browseSql = optarg;
         break;
+      case 'U':
+        o.safeUpdates = true;
+        break;
+      case kSelectLimit:
+        if (!takeCount(optarg, o.selectLimit)) o.error = "invalid --select-limit '" + std::string(optarg) + "'";
+        break;
+      case kMaxJoinSize:
+        if (!takeCount(optarg, o.maxJoinSize)) o.error = "invalid --max-join-size '" + std::string(optarg) + "'";
+        break;
+      case kInitCommand:
+        o.initCommand = optarg;
+        break;
+      case kDefaultCharset:
+        o.characterSet = optarg;
+        // The mariadb client's "auto" is the terminal's; the library's own (utf8mb4) serves
+        // every terminal adosql writes to, since values are written as the server sends them.
+        if (host::Upper(o.characterSet) == "AUTO") o.characterSet.clear();
+        if (o.characterSet.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
+            std::string::npos)
+          o.error = "invalid character set name '" + o.characterSet + "'";
+        break;
+      case kLocalInfile:
+        if (!takeSwitch(optarg, t.localInfile)) o.error = "invalid --local-infile '" + std::string(optarg) + "'";
+        break;
+      case kConnectTimeout: {
+        std::string seconds;
+        if (!takeCount(optarg, seconds) || seconds.size() > 6)
+          o.error = "invalid --connect-timeout '" + std::string(optarg) + "'";
+        else
+          o.connectTimeout = unsigned(std::stoul(seconds));
+        break;
+      }
+      case kMaxAllowedPacket:
+        // The client library takes results up to its own limit (1 GiB) whatever is set; the
+        // value is checked so that a typing error is told.
+        if (!takeSize(optarg)) o.error = "invalid --max-allowed-packet '" + std::string(optarg) + "'";
+        break;
+      case kProtocol:
+        t.protocol = host::Upper(optarg);
+        if (t.protocol != "TCP" && t.protocol != "SOCKET")
+          o.error = "--protocol=" + std::string(optarg) + " is not available here (TCP or SOCKET)";
+        break;
+      case kSslMode: {
+        const std::string mode = host::Upper(optarg);
+        if (mode == "DISABLED") {
+          t.ssl = t.sslVerify = false;
+        } else if (mode == "REQUIRED" || mode == "VERIFY_CA") {
+          t.ssl = true;
+          t.sslVerifyCa = mode == "VERIFY_CA";
+        } else if (mode == "VERIFY_IDENTITY") {
+          t.ssl = t.sslVerify = true;
+        } else {
+          o.error = "unknown --ssl-mode '" + std::string(optarg) +
+                    "' (DISABLED, REQUIRED, VERIFY_CA or VERIFY_IDENTITY)";
+        }
+        break;
+      }
+      case kBinaryMode:
+        o.binaryMode = true;
+        break;
+      case kSigintIgnore:
+        o.sigintIgnore = true;
+        break;
+      case kAutoRehash:
+      case 'A':
+        break;  // completion reads the names at the first Tab, never at connect, either way
+      case kNoBeep:
+        break;  // adosql never rings the bell
+      case kDelimiter:
+        o.delimiter = optarg;
+        if (o.delimiter.empty() || o.delimiter.find_first_of(" \t\r\n\\'\"`") != std::string::npos)
+          o.error = "invalid --delimiter '" + std::string(optarg) + "'";
+        break;
       case kNoDefaults:
       case kDefaultsFile:
       case kDefaultsExtraFile:
+      case kPrintDefaults:
+      case kDefaultsGroupSuffix:
         o.error = "option '" + offendingOption(argv, true) + "' must come before any other option";
         break;
       case ':':
@@ -247,7 +409,7 @@ int readOptions(std::vector<char*>& args, Options& o, Target& t) {
         // An unknown short option has itself in optopt; an unknown long one 0; a long one given
         // a value it does not take, its own code.
         const bool known = optopt != 0 && (optopt >= 256 || std::strchr(kShortWithValue, optopt) != nullptr ||
-                                           optopt == 'V' || optopt == 'E');
+                                           std::strchr(kShortWithout, optopt) != nullptr);
         const std::string name = offendingOption(argv, optopt == 0 || known);
         o.error = known ? "option '" + name + "' takes no value" : "unknown option '" + name + "'";
         break;
@@ -263,37 +425,51 @@ const option* longOption(std::string_view name) {
   return nullptr;
 }
 
-// The settings of the option files as arguments for readOptions. The mariadb client's groups
-// hold the options of every client program, so a name adosql does not take is passed over
-// quietly, as that client passes over other programs' groups; a TLS option adosql does not
-// take is told, since leaving it out may weaken the connection. In adosql's own group every
-// unknown name is told.
+// Options that only the command line gives: those that choose the files, and those that answer
+// without running anything.
+bool commandLineOnly(int code) {
+  return code == 'V' || code == kHelp || code == kNoDefaults || code == kDefaultsFile ||
+         code == kDefaultsExtraFile || code == kPrintDefaults || code == kDefaultsGroupSuffix;
+}
+
+// Whether a name is one of the mariadb client's options that adosql does not carry out, in any
+// of the forms the files write a switch in.
+bool mariadbOnly(std::string_view name) {
+  for (const std::string_view prefix : {"skip-", "disable-", "enable-"})
+    if (name.starts_with(prefix) && !longOption(name)) name.remove_prefix(prefix.size());
+  return std::find(kMariadbOnly.begin(), kMariadbOnly.end(), name) != kMariadbOnly.end();
+}
+
+// The settings of the option files as arguments for readOptions. An option adosql does not take
+// is named, once however often the files give it, where it first stands, when it is the mariadb
+// client's or stands in adosql's own group; other programs' options are passed over.
 std::vector<std::string> fileArguments(const OptionFiles& files, std::vector<std::string>& warnings) {
   std::vector<std::string> args;
+  std::vector<std::string> named;
+  const auto ignoring = [&](const OptionFiles::Setting& s, const std::string& why) {
+    if (std::find(named.begin(), named.end(), s.name) != named.end()) return;
+    named.push_back(s.name);
+    warnings.push_back("ignoring '" + s.name + "' in " + s.file + " [" + s.group + "]" + why);
+  };
   for (const OptionFiles::Setting& s : files.Settings()) {
     const option* l = longOption(s.name);
-    if (!l || l->val == 'V' || l->val >= kNoDefaults) {
-      if (s.group == "adosql" || s.name.starts_with("ssl") || s.name.starts_with("tls"))
-        warnings.push_back("option '" + s.name + "' in " + s.file +
-                           " is not one adosql takes; it is ignored");
+    if (!l || commandLineOnly(l->val)) {
+      if (s.group == "adosql" || mariadbOnly(s.name)) ignoring(s, l ? ": it is taken on the command line only" : "");
       continue;
     }
     if (l->has_arg == no_argument) {
-      const std::string value = host::Upper(s.value.value_or("1"));
-      const bool on = value == "1" || value == "ON" || value == "TRUE" || value == "YES";
-      const bool off = value == "0" || value == "OFF" || value == "FALSE" || value == "NO";
-      if (on)
+      bool on = false;
+      if (!takeSwitch(s.value ? s.value->c_str() : nullptr, on))
+        ignoring(s, ": '" + *s.value + "' is neither on nor off");
+      else if (on)
         args.push_back("--" + s.name);
-      else if (off && longOption("skip-" + s.name))
+      else if (longOption("skip-" + s.name))
         args.push_back("--skip-" + s.name);
-      else if (!off)
-        warnings.push_back("option '" + s.name + "' in " + s.file + " has the value '" + *s.value +
-                           "', neither on nor off; it is ignored");
     } else if (!s.value) {
       if (l->has_arg == optional_argument)
         args.push_back("--" + s.name);
       else
-        warnings.push_back("option '" + s.name + "' in " + s.file + " needs a value; it is ignored");
+        ignoring(s, ": it needs a value");
     } else {
       args.push_back("--" + s.name + "=" + *s.value);
     }
@@ -359,7 +535,12 @@ bool appendKey(std::string& out, const char* key, const std::string& value, cons
   return true;
 }
 
-std::string buildKeys(const Target& t, std::string& error) {
+std::string buildKeys(Target t, std::string& error) {
+  // The library reaches "localhost" through the unix socket and any other host over TCP, as
+  // the client library does.
+  if (t.protocol == "TCP" && (t.host.empty() || t.host == "localhost")) t.host = "127.0.0.1";
+  if (t.protocol == "TCP") t.socket.clear();
+  if (t.protocol == "SOCKET") t.host = "localhost";
   std::string out;
   const bool ok = appendKey(out, "SERVER", t.host, "--host", error) &&
                   appendKey(out, "PORT", t.port, "--port", error) &&
@@ -369,9 +550,39 @@ std::string buildKeys(const Target& t, std::string& error) {
                   appendKey(out, "SSL_CERT", t.sslCert, "--ssl-cert", error) &&
                   appendKey(out, "SSL_KEY", t.sslKey, "--ssl-key", error);
   if (!ok) return "";
+  if (t.sslVerifyCa && t.sslCa.empty()) {
+    error = "--ssl-mode=VERIFY_CA needs --ssl-ca, the authority to check the server's certificate against";
+    return "";
+  }
   if (t.ssl) out += "SSL=1;";
   if (t.sslVerify) out += "SSL_VERIFY=1;";
+  if (t.localInfile) out += "LOCAL_INFILE=1;";
   return out;
+}
+
+// What --print-defaults shows, as the mariadb client shows it, but with a password masked: the
+// output may be pasted into a ticket or land in a log.
+std::string printedDefaults(const std::vector<std::string>& args) {
+  std::string text = "adosql would have been started with the following arguments:\n";
+  for (const std::string& a : args) {
+    const bool password = a.starts_with("--password=");
+    text += password ? std::string("--password=*****") : a;
+    text += ' ';
+  }
+  return text + "\n";
+}
+
+// Overwrites the password of a connection string given as an argument, so that process
+// listings stop showing it; the copy taken is kept.
+void maskPassword(char* argument) {
+  for (char* item = argument; *item;) {
+    char* end = std::strchr(item, ';');
+    if (!end) end = item + std::strlen(item);
+    if (char* eq = static_cast<char*>(std::memchr(item, '=', std::size_t(end - item)));
+        eq && namesKey(std::string_view(item, std::size_t(eq - item + 1)), {"PWD", "PASSWORD"}))
+      std::memset(eq + 1, 'x', std::size_t(end - eq - 1));
+    item = *end ? end + 1 : end;
+  }
 }
 
 // The positional arguments: [CONNECTION | DATABASE] [SQL].
@@ -391,7 +602,7 @@ void takePositional(const std::vector<std::string>& positional, Options& o, Targ
     o.error = "the SQL is given with --execute; '" + positional[next] +
               "' is neither a connection string nor a database";
   else {
-    o.sql = positional[next];
+    o.sql.push_back(positional[next]);
     o.hasSql = true;
   }
 }
@@ -422,22 +633,29 @@ Options Options::Parse(int argc, char** argv) {
   // The option-file options come first, as in the mariadb client, and only there.
   int first = 1;
   bool noDefaults = false;
-  std::string defaultsFile, extraFile;
+  std::string defaultsFile, extraFile, groupSuffix;
   for (; first < argc; ++first) {
     const std::string_view a = argv[first];
     if (a == "--no-defaults")
       noDefaults = true;
+    else if (a == "--print-defaults")
+      o.printDefaults = true;
     else if (a.starts_with("--defaults-file="))
       defaultsFile = a.substr(16);
     else if (a.starts_with("--defaults-extra-file="))
       extraFile = a.substr(22);
+    else if (a.starts_with("--defaults-group-suffix="))
+      groupSuffix = a.substr(24);
     else
       break;
   }
 
   Target fromFiles;
   if (!noDefaults) {
-    OptionFiles files(kGroups);
+    std::vector<std::string> groups = kGroups;
+    if (!groupSuffix.empty())
+      for (const std::string& group : kGroups) groups.push_back(group + groupSuffix);
+    OptionFiles files(groups);
     if (!defaultsFile.empty())
       files.Read(defaultsFile, true);
     else
@@ -449,6 +667,7 @@ Options Options::Parse(int argc, char** argv) {
       return o;
     }
     std::vector<std::string> args = fileArguments(files, o.warnings);
+    if (o.printDefaults) o.defaultsText = printedDefaults(args);
     std::vector<char*> pointers{argv[0]};
     for (std::string& a : args) pointers.push_back(a.data());
     pointers.push_back(nullptr);
@@ -459,6 +678,10 @@ Options Options::Parse(int argc, char** argv) {
       return o;
     }
     o.help = o.version = false;
+  }
+  if (o.printDefaults) {
+    if (o.defaultsText.empty()) o.defaultsText = printedDefaults({});
+    return o;
   }
 
   // The command line overrides the files, option by option.
@@ -481,6 +704,7 @@ Options Options::Parse(int argc, char** argv) {
   std::string given;
   takePositional(std::vector<std::string>(pointers.begin() + positionalStart, pointers.end() - 1), o, target,
                  given);
+  if (!given.empty()) maskPassword(pointers[std::size_t(positionalStart)]);
   if (!o.error.empty()) {
     forget(fromFiles.password);
     forget(target.password);
@@ -567,6 +791,31 @@ Options:
                          keep the statements typed at the prompt in FILE (default
                          ~/.adosql_history, or $ADOSQL_HISTFILE), mode 0600
       --no-history       keep no history
+  -U, --safe-updates, --i-am-a-dummy
+                         refuse UPDATE and DELETE without a key in WHERE or a
+                         LIMIT, and limit results and joins, on every session
+      --select-limit=N   with -U: rows a SELECT returns at most (default 1000)
+      --max-join-size=N  with -U: rows a join may examine (default 1000000)
+      --init-command=SQL run SQL on every new session (a failure fails the
+                         connect)
+      --default-character-set=NAME
+                         the session's character set (default utf8mb4)
+      --local-infile[=1] let LOAD DATA LOCAL INFILE send the file the statement
+                         names (off by default)
+      --connect-timeout=SECONDS
+      --protocol=TCP|SOCKET
+                         TCP reaches localhost at 127.0.0.1
+      --ssl-mode=MODE    DISABLED, REQUIRED (as --ssl), VERIFY_CA (with
+                         --ssl-ca) or VERIFY_IDENTITY (as
+                         --ssl-verify-server-cert)
+      --delimiter=TEXT   the statement delimiter to start with (default ;)
+      --sigint-ignore    Ctrl-C does nothing
+      --binary-mode      keep a CR before a line break as part of the statement
+                         (zero bytes in statements are always kept)
+      --max-allowed-packet=SIZE, -A, --no-auto-rehash, --no-beep
+                         accepted: results up to the client library's 1 GiB,
+                         names for completion only at the first Tab, and no
+                         bell is ever rung
   -?, --help             show this help and exit
   -V, --version          show the version and exit
 
@@ -593,13 +842,23 @@ Option files, as the mariadb client reads them: /etc/my.cnf, /etc/mysql/my.cnf a
 ~/.my.cnf, groups [client], [client-server], [client-mariadb], [mysql],
 [mariadb-client] and [adosql], with !include and !includedir. The options above are
 taken from them (host=, user=, password=, ssl-ca= ...); the other programs'
-options there are passed over. A world-writable file is ignored. These go first:
+options there are passed over, and an option of the mariadb client that adosql does
+not carry out is named on standard error. A world-writable file is ignored. These
+go first:
       --no-defaults      read no option file
       --defaults-file=FILE        read only FILE
       --defaults-extra-file=FILE  read FILE too, before ~/.my.cnf
+      --defaults-group-suffix=SUFFIX
+                         read the groups with SUFFIX too ([mysqlSUFFIX] ...)
+      --print-defaults   print the options the files give and exit (a password
+                         as *****)
+
+At the prompt, a lost connection is said at once, and the next statement runs on a
+new session (set up again as above); a batch stops with the error instead.
 
 Exit status: 0 when everything ran; 1 when the connection or a statement failed;
 2 when the command line is wrong; 130 when Ctrl-C stopped a script.
+Differs from mariadb: with --force, 1 when any statement failed (mariadb: 0).
 )";
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The command line of adosql: `adosql [options] [CONNECTION] [SQL]`, with the options of the
-// mariadb client's connection (-h, -P, -D, -S, -u, -p, --ssl-*, -e) also read from its option
-// files, as the mariadb client reads them.
+// The command line of adosql: `adosql [options] [CONNECTION] [SQL]`, with the mariadb client's
+// options also read from its option files, as that client reads them: every option adosql takes
+// on its command line is taken from the files too, and an option of that client that adosql
+// does not carry out is named once on standard error, never passed over in silence.
 //
 // Threads: Parse uses getopt's process-wide state; call it once, from main.
 
@@ -14,7 +15,9 @@ namespace adosql {
 
 struct Options {
   std::string connectionString;  // what Open gets: the one given, then the options' keys
-  std::string sql;               // the statements to run; empty: read them from standard input
+  // The statements to run: each -e (or the SQL argument) in order, each ending its own last
+  // statement; none: read them from standard input.
+  std::vector<std::string> sql;
   bool hasSql = false;
   std::string browseSql;  // --browse: the statement whose result is browsed
   bool browse = false;
@@ -33,14 +36,26 @@ struct Options {
   ResultWriter::Format format = ResultWriter::Format::Table;
   std::string nullText = "NULL";  // --null: how the table and vertical formats show NULL
   ResultWriter::Values values = ResultWriter::Values::Exact;  // --as-read: as FIELDGET reads them
+  // The session as the mariadb client sets it up after each connect.
+  bool safeUpdates = false;             // -U: no UPDATE or DELETE without a key or LIMIT
+  std::string selectLimit = "1000";     // with safeUpdates: SQL_SELECT_LIMIT
+  std::string maxJoinSize = "1000000";  // with safeUpdates: MAX_JOIN_SIZE
+  std::string initCommand;              // run after each connect; a failure fails the connect
+  std::string characterSet;             // --default-character-set; empty: the library's
+  unsigned connectTimeout = 0;          // seconds; 0: the library's
+  bool sigintIgnore = false;            // Ctrl-C does nothing
+  bool binaryMode = false;              // a CR before a line break is part of the statement
+  std::string delimiter = ";";
+  bool printDefaults = false;           // --print-defaults: show the files' arguments and exit
+  std::string defaultsText;             // what --print-defaults shows
   bool help = false;
   bool version = false;
   std::vector<std::string> warnings;  // to show on standard error, whether or not it runs
   std::string error;                  // why the command line cannot be run; empty when it can
 
   // Reads the option files (unless --no-defaults comes first) and then the command line. A
-  // password given on the command line is overwritten in argv once copied, so that process
-  // listings stop showing it.
+  // password given on the command line (-p, or PWD= in a connection string) is overwritten in
+  // argv once copied, so that process listings stop showing it.
   static Options Parse(int argc, char** argv);
   static std::string HelpText();
   static std::string VersionText();

@@ -22,6 +22,7 @@
 #include "tools/adosql/input/Completion.h"
 #include "tools/adosql/input/History.h"
 #include "tools/adosql/session/Cancel.h"
+#include "tools/adosql/session/Login.h"
 #include "tools/adosql/terminal/DisplayWidth.h"
 
 namespace adosql {
@@ -73,6 +74,34 @@ std::pair<unsigned, std::string_view> splitError(std::string_view description) {
   return {number, rest};
 }
 
+// Whether the last error says the link to the server is gone (the server went away, the link
+// broke during a statement, or the session was killed).
+bool linkLost(const AdoErrors& errors) {
+  if (errors.Count() == 0) return false;
+  const host::Ref<host::Object> item = errors.Item(host::Usual(errors.Count() - 1 + CollectionBase()));
+  const auto* error = dynamic_cast<const host::Error*>(item.get());
+  if (!error) return false;
+  const unsigned number = splitError(error->Description).first;
+  return number == 2006 || number == 2013 || number == 2055 || number == 1927 || number == 4031;
+}
+
+// The SQLSTATE of an error the client library no longer has a link to ask about (a refused
+// connect): a server's refusals of a login as the server sends them, HY000 for the rest.
+const char* refusalState(unsigned number) {
+  switch (number) {
+    case 1045:  // access denied
+      return "28000";
+    case 1044:  // no access to the database
+    case 1049:  // no such database
+      return "42000";
+    case 1040:  // too many connections
+    case 1251:  // an authentication method the client does not speak
+      return "08004";
+    default:
+      return "HY000";
+  }
+}
+
 std::string secondsText(std::chrono::steady_clock::duration elapsed) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f sec",
@@ -98,8 +127,10 @@ extern "C" void takeLine(char* line) {
 
 }  // namespace
 
-Session::Session(host::Ref<AdoConnection> connection, ResultWriter& writer, Settings settings, Cancel* cancel)
-    : connection_(std::move(connection)), writer_(writer), settings_(std::move(settings)), cancel_(cancel) {
+Session::Session(host::Ref<AdoConnection> connection, ResultWriter& writer, Settings settings, Cancel* cancel,
+                 Login* login)
+    : connection_(std::move(connection)), writer_(writer), settings_(std::move(settings)), cancel_(cancel),
+      login_(login) {
   pager_ = settings_.pager;
   // Every result of a statement is printed, a CALL's too.
   connection_->KeepResults(true);
@@ -108,14 +139,14 @@ Session::Session(host::Ref<AdoConnection> connection, ResultWriter& writer, Sett
 Session::~Session() = default;
 
 int Session::RunText(std::string_view text) {
-  StatementReader reader;
+  StatementReader reader(settings_.delimiter);
   std::vector<StatementReader::Item> items;
   Flow flow = Flow::Go;
   for (std::size_t at = 0; flow == Flow::Go && at <= text.size();) {
     std::size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(at, end - at);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.ends_with('\r') && !settings_.binaryMode) line.remove_suffix(1);
     reader.Line(line, items);
     flow = runItems(items, reader, Source{});
     at = end + 1;
@@ -124,12 +155,13 @@ int Session::RunText(std::string_view text) {
     reader.Finish(items);
     runItems(items, reader, Source{});
   }
+  settings_.delimiter = reader.Delimiter();  // for the next text, as in one
   return interrupted_ ? kInterrupted : failed_ ? kFailed : kOk;
 }
 
 int Session::RunInput(std::FILE* in) {
   if (isatty(fileno(in))) return runInteractive(in);
-  StatementReader reader;
+  StatementReader reader(settings_.delimiter);
   runStream(in, reader, Source{});
   return interrupted_ ? kInterrupted : failed_ ? kFailed : kOk;
 }
@@ -142,7 +174,7 @@ Session::Flow Session::runStream(std::FILE* in, StatementReader& reader, const S
   for (ssize_t n; flow == Flow::Go && (n = getline(&buffer, &capacity, in)) >= 0;) {
     std::string_view line(buffer, std::size_t(n));
     if (line.ends_with('\n')) line.remove_suffix(1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.ends_with('\r') && !settings_.binaryMode) line.remove_suffix(1);
     reader.Line(line, items);
     flow = runItems(items, reader, source);
   }
@@ -198,6 +230,7 @@ Session::Flow Session::fail(std::string_view text, int line, const Source& sourc
 
 Session::Flow Session::runStatement(const std::string& statement, bool vertical, int line, const Source& source) {
   using Clock = std::chrono::steady_clock;
+  if (relinkDue_ && !reconnect()) return fail("No connection: the statement was not run", line, source);
   const host::Ref<AdoErrors> errors = connection_->Errors();
   const int32_t before = errors ? errors->Count() : 0;
   auto failedSoFar = [&] { return errors && errors->Count() > before; };
@@ -258,18 +291,16 @@ Session::Flow Session::runStatement(const std::string& statement, bool vertical,
       where = " at line " + std::to_string(line);
       if (!source.file.empty()) where += " in file: '" + PrintableText(source.file) + "'";
     }
-    const int32_t base = CollectionBase();
-    std::string text;
-    for (int32_t i = before + 1; i <= errors->Count(); ++i) {
-      const host::Ref<host::Object> item = errors->Item(host::Usual(i - 1 + base));
-      const auto* error = dynamic_cast<const host::Error*>(item.get());
-      const auto [number, message] =
-          splitError(error ? std::string_view(error->Description) : std::string_view("(an error without a text)"));
-      text += "ERROR";
-      if (number) text += " " + std::to_string(number) + (state.empty() ? "" : " (" + state + ")");
-      text += where + ": " + printableLines(message) + "\n";
-    }
+    const std::string text = ErrorLines(*errors, before + 1, state, where);
     std::fputs(text.c_str(), stderr);
+    // At the prompt, as the mariadb client does, the next statement goes to a new session; a
+    // batch stops here, or goes on failing with --force, rather than run its rest elsewhere.
+    if (interactive_ && login_ && linkLost(*errors)) {
+      relinkDue_ = true;
+      std::fputs("The connection to the server was lost; the next statement opens a new session, without this "
+                 "one's transaction, temporary tables, user variables or settings.\n",
+                 stderr);
+    }
   }
   if (cancelled && !interactive_) {
     interrupted_ = true;
@@ -386,6 +417,48 @@ Session::Flow Session::runCommand(const StatementReader::Item& item, StatementRe
     std::printf("--------------\n%s\n--------------\n", PrintableText(argument).c_str());
     return Flow::Go;
   }
+  if (name == "connect") {
+    // connect [database [host]]: a new session, as the mariadb client makes one.
+    std::vector<std::string> words;
+    for (std::string_view rest = trimmed(argument); !rest.empty(); rest = trimmed(rest)) {
+      const std::size_t end = std::min(rest.find_first_of(" \t"), rest.size());
+      std::string word(rest.substr(0, end));
+      rest.remove_prefix(end);
+      while (!word.empty() && word.back() == ';') word.pop_back();
+      if (word.size() >= 2 && word.front() == '`' && word.back() == '`') word = word.substr(1, word.size() - 2);
+      if (!word.empty()) words.push_back(std::move(word));
+    }
+    if (!login_) return fail("connect is not available here", item.line, source);
+    if (words.size() > 2) return fail("Usage: connect [database [host]]", item.line, source);
+    if (!words.empty() && !login_->Retarget(words[0], words.size() > 1 ? words[1] : ""))
+      return fail("connect: a database or host name with ';', a blank or a quote cannot be reached", item.line,
+                  source);
+    return reconnect() ? Flow::Go : fail("No connection", item.line, source);
+  }
+  if (name == "status") {
+    status();
+    return Flow::Go;
+  }
+  if (name == "charset") {
+    std::string charset(trimmed(argument));
+    while (!charset.empty() && charset.back() == ';') charset.pop_back();
+    if (charset.empty() || charset.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
+                               std::string::npos)
+      return fail("Usage: charset <character set name>", item.line, source);
+    const Flow flow = runStatement("SET NAMES " + charset, false, item.line, source);
+    if (flow == Flow::Go && interactive_) std::puts("Charset changed");
+    return flow;
+  }
+  if (name == "system") {
+    if (sandbox_) return fail("Not allowed in the sandbox mode", item.line, source);
+    const std::string command(trimmed(argument));
+    if (command.empty()) return fail("Usage: \\! shell-command", item.line, source);
+    std::fflush(stdout);
+    // The user's own command, run as at their shell: that is what the command is for.
+    const int result = std::system(command.c_str());
+    if (result == -1) return fail("system: " + std::string(std::strerror(errno)), item.line, source);
+    return Flow::Go;
+  }
   if (name == "rehash") {
     if (completion_) completion_->Forget();  // read afresh at the next Tab
     return Flow::Go;
@@ -426,6 +499,64 @@ Session::Flow Session::source(const std::string& argument, StatementReader& read
   reader.SetDelimiter(nested.Delimiter());
   // quit ends the file it stands in.
   return flow == Flow::Quit ? Flow::Go : flow;
+}
+
+bool Session::reconnect() {
+  if (!login_) return false;
+  relinkDue_ = false;
+  std::fputs("No connection. Trying to reconnect...\n", stderr);
+  host::Ref<AdoConnection> fresh;
+  const bool connected = login_->Connect(fresh);
+  if (!connected) {
+    if (fresh->Errors()) PrintErrors(*fresh->Errors(), 1, fresh->SqlState());
+    fresh->Close();
+    relinkDue_ = true;  // tried again at the next statement
+    return false;
+  }
+  fresh->KeepResults(true);
+  completion_.reset();  // readline's hooks are process-wide: the old one goes first
+  if (interactive_) completion_ = std::make_unique<Completion>(fresh);
+  connection_->Close();
+  connection_ = std::move(fresh);
+  std::string database;
+  if (const auto answer = host::dynamic_ref_cast<AdoRecordSet>(connection_->Execute("SELECT DATABASE()"))) {
+    database = std::string(answer->FieldText(1).value_or("*** NONE ***"));
+    answer->Close();
+  }
+  std::fprintf(stderr, "Connection id:    %lu\nCurrent database: %s\n\n", connection_->SessionId(),
+               PrintableText(database).c_str());
+  return true;
+}
+
+void Session::status() {
+  std::string text = "--------------\nadosql " ADOSQL_VERSION "\n\n";
+  const auto line = [&](const char* label, const std::string& value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%-22s", label);
+    text += buffer + PrintableText(value) + "\n";
+  };
+  line("Connection id:", std::to_string(connection_->SessionId()));
+  const auto answer = host::dynamic_ref_cast<AdoRecordSet>(connection_->Execute(
+      "SELECT DATABASE(), CURRENT_USER(), VERSION(), @@character_set_server, @@character_set_database, "
+      "@@character_set_client, @@character_set_connection, "
+      "(SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME = 'Ssl_cipher')"));
+  const auto field = [&](int32_t i) {
+    return answer ? std::string(answer->FieldText(i).value_or("")) : std::string("(unknown)");
+  };
+  line("Current database:", field(1));
+  line("Current user:", field(2));
+  line("SSL:", answer && !field(8).empty() ? "Cipher in use is " + field(8) : std::string("Not in use"));
+  line("Current pager:", pager_.empty() ? "stdout" : pager_);
+  line("Using delimiter:", settings_.delimiter);
+  line("Server version:", field(3));
+  line("Connection:", connection_->ServerAddress());
+  line("Server characterset:", field(4));
+  line("Db     characterset:", field(5));
+  line("Client characterset:", field(6));
+  line("Conn.  characterset:", field(7));
+  if (answer) answer->Close();
+  text += "--------------\n\n";
+  std::fputs(text.c_str(), stdout);
 }
 
 void Session::help() {
@@ -470,7 +601,7 @@ int Session::runInteractive(std::FILE* in) {
     for (const std::string& entry : history->Load()) add_history(entry.c_str());
   }
 
-  StatementReader reader;
+  StatementReader reader(settings_.delimiter);
   std::vector<StatementReader::Item> items;
   std::vector<std::string> lines;  // the lines of the statement being typed, for the history
   const Source top;
@@ -542,15 +673,24 @@ int Session::runInteractive(std::FILE* in) {
   return kOk;
 }
 
-void Session::PrintErrors(const AdoErrors& errors, int32_t from) {
+std::string Session::ErrorLines(const AdoErrors& errors, int32_t from, const std::string& state,
+                                const std::string& where) {
   const int32_t base = CollectionBase();
   std::string text;
   for (int32_t i = from; i <= errors.Count(); ++i) {
     const host::Ref<host::Object> item = errors.Item(host::Usual(i - 1 + base));
     const auto* error = dynamic_cast<const host::Error*>(item.get());
-    text += error ? printableLines(error->Description) : std::string("(an error without a text)");
-    text += '\n';
+    const auto [number, message] =
+        splitError(error ? std::string_view(error->Description) : std::string_view("(an error without a text)"));
+    text += "ERROR";
+    if (number) text += " " + std::to_string(number) + " (" + (state.empty() ? refusalState(number) : state) + ")";
+    text += where + ": " + printableLines(message) + "\n";
   }
+  return text;
+}
+
+void Session::PrintErrors(const AdoErrors& errors, int32_t from, const std::string& state) {
+  const std::string text = ErrorLines(errors, from, state, "");
   std::fflush(stdout);
   std::fputs(text.c_str(), stderr);
 }

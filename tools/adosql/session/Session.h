@@ -28,6 +28,7 @@ namespace adosql {
 
 class Cancel;
 class Completion;
+class Login;
 
 class Session {
  public:
@@ -37,12 +38,17 @@ class Session {
     bool timing = true;         // interactive: the time each statement took
     std::string historyFile;    // interactive: where typed statements are kept; empty: nowhere
     std::string pager;          // interactive: the command results go through; empty: none
+    std::string delimiter = ";";
+    bool binaryMode = false;  // a CR before a line's end is kept, not read as part of the break
   };
 
   // Exit statuses.
   static constexpr int kOk = 0, kFailed = 1, kInterrupted = 130;
 
-  Session(host::Ref<AdoConnection> connection, ResultWriter& writer, Settings settings, Cancel* cancel = nullptr);
+  // With a login, a link lost at the prompt is made again at the next statement, and the
+  // connect command can reach another database or server.
+  Session(host::Ref<AdoConnection> connection, ResultWriter& writer, Settings settings, Cancel* cancel = nullptr,
+          Login* login = nullptr);
   ~Session();
 
   // Runs the statements of a text, such as the SQL given on the command line, as a batch.
@@ -53,10 +59,17 @@ class Session {
 
   // Whether any statement or command has failed so far.
   bool Failed() const noexcept { return failed_; }
+  // The connection statements run on now: another than the one given after connect or a lost
+  // link.
+  const host::Ref<AdoConnection>& Connection() const noexcept { return connection_; }
 
-  // Writes every entry of the errors from the position given (counted from 1) to standard
-  // error, each with its text, made safe for a terminal.
-  static void PrintErrors(const AdoErrors& errors, int32_t from = 1);
+  // Every entry of the errors from the position given (counted from 1) as the mariadb client
+  // prints an error: `ERROR <number> (<SQLSTATE>)<where>: <text>`, a line each, made safe for a
+  // terminal. The state is the one given, else that of a refused login, else HY000.
+  static std::string ErrorLines(const AdoErrors& errors, int32_t from, const std::string& state,
+                                const std::string& where);
+  // ErrorLines written to standard error.
+  static void PrintErrors(const AdoErrors& errors, int32_t from = 1, const std::string& state = "");
 
  private:
   // Where items come from: the SQL argument, standard input, or a file read by source.
@@ -74,6 +87,9 @@ class Session {
   Flow runStatement(const std::string& statement, bool vertical, int line, const Source& source);
   Flow runCommand(const StatementReader::Item& item, StatementReader& reader, const Source& source);
   Flow source(const std::string& argument, StatementReader& reader, int line, const Source& from);
+  // A new session through the login, in place of the current one; false (said why) when none.
+  bool reconnect();
+  void status();
   // A failure of a statement or command: printed; answers whether the run goes on.
   Flow fail(std::string_view text, int line, const Source& source);
   void writeResult(AdoRecordSet& recordSet, bool vertical);
@@ -88,6 +104,8 @@ class Session {
   ResultWriter& writer_;
   Settings settings_;
   Cancel* cancel_;
+  Login* login_;
+  bool relinkDue_ = false;  // the link was lost: the next statement runs on a new session
   bool interactive_ = false;
   bool failed_ = false;
   bool interrupted_ = false;
