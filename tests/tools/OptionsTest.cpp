@@ -359,6 +359,22 @@ TEST_F(AdosqlOptionsTest, LocalInfileIsOffUnlessAskedFor) {
   EXPECT_EQ(on.status, 0);
 }
 
+// A query log that cannot be written is said once, rather than the statements going elsewhere
+// unannounced.
+TEST_F(AdosqlOptionsTest, AQueryLogThatCannotBeWrittenIsSaid) {
+  home_.write(".my.cnf", clientGroup());
+  tooltest::RunOptions options;
+  options.env = {"HOME=" + home_.path(), "ADOMYSQL_DRIVE_C=" + home_.path() + "/no-such-folder"};
+  const Outcome o =
+      tooltest::RunProgram(ADOSQL_PROGRAM, {"--log-query", "--format=tsv", "-e", "SELECT 1 AS a"}, options);
+  EXPECT_EQ(o.out, "a\n1\n");
+  EXPECT_NE(o.err.find("adosql: --log-query: cannot write C:\\MyQuery.log (" + home_.path() +
+                       "/no-such-folder/MyQuery.log): No such file or directory; statements are not logged\n"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(o.status, 0);
+}
+
 TEST_F(AdosqlOptionsTest, MisspelledKeyWarnsAndTheConnectionGoesOn) {
   const auto& s = settings();
   const Outcome o = run({"--no-defaults", "--format=tsv", "-u", s.user, "-p" + s.password, "-e",

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "connection/AdoConnection.h"
+#include "host/Platform.h"
 #include "tools/adosql/browser/Browser.h"
 #include "tools/adosql/input/History.h"
 #include "tools/adosql/options/Options.h"
@@ -71,6 +73,20 @@ bool askPassword(std::string& password) {
   return ok;
 }
 
+// The library writes the query log to C:\MyQuery.log and keeps quiet when it cannot: said here
+// once, before any statement, so that a user who asked for a log knows there is none.
+void checkQueryLog() {
+  static constexpr char kLog[] = "C:\\MyQuery.log";
+  const std::string native = host::NativePath(kLog);
+  const int fd = open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    close(fd);
+    return;
+  }
+  std::fprintf(stderr, "adosql: --log-query: cannot write %s (%s): %s; statements are not logged\n", kLog,
+               PrintableText(native).c_str(), std::strerror(errno));
+}
+
 void forget(std::string& secret) {
   explicit_bzero(secret.data(), secret.size());
   secret.clear();
@@ -88,8 +104,10 @@ int run(Options& options) {
   // local server, for SERVR=): say so, and go on as the library does.
   for (const std::string& key : AdoConnection::UnknownKeys(connectionString))
     std::fprintf(stderr, "adosql: unknown key %s= in the connection string\n", key.c_str());
-  if (options.logQuery && connectionString.find_first_not_of(' ') != std::string::npos)
+  if (options.logQuery && connectionString.find_first_not_of(' ') != std::string::npos) {
     connectionString = "LOG_QUERY=1;" + connectionString;  // the first LOG_QUERY= counts
+    checkQueryLog();
+  }
 
   Login::Settings reach;
   reach.connectionString = connectionString;
