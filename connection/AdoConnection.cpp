@@ -254,6 +254,9 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
   // The unix socket of a local server; the client library's own when not given.
   link.socket = ConnectionStringKeys::Value(working, "SOCKET");
   link.tls = TlsRequest(working);
+  std::string unreadable;
+  std::optional<NodeChoice> choice = NodeChoice::FromConnectionString(working, &unreadable);
+  if (choice) link.choice = *choice;
   // A server may read local files only when the application says it loads them.
   if (ConnectionStringKeys::Value(working, "LOCAL_INFILE") == "1") {
     if (!localFiles_) localFiles_ = std::make_unique<LocalFileGuard>();
@@ -276,7 +279,7 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
   });
   if (!hostsGiven || link.user.empty() || holdsZeroByte(link.user) || holdsZeroByte(link.secret) ||
       holdsZeroByte(link.database) || holdsZeroByte(link.socket) || link.tls.anyZeroByte() ||
-      !TlsRequest::SwitchesReadable(working)) {
+      !TlsRequest::SwitchesReadable(working) || !choice) {
     recordError("Ошибка программиста: неверно заданные параметры соединения." + std::string(kCrLf) +
                 "Проверьте значения host и user.");
     return;

@@ -7,9 +7,10 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 17> kKnown = {
-    "SERVER", "PORT",      "DATABASE", "USER", "UID",    "PASSWORD", "PWD",     "STMTINIT",
-    "STMT",   "LOG_QUERY", "SOCKET",   "SSL",  "SSL_CA", "SSL_CERT", "SSL_KEY", "SSL_VERIFY", "LOCAL_INFILE"};
+constexpr std::array<std::string_view, 21> kKnown = {
+    "SERVER",     "PORT",         "DATABASE",    "USER",       "UID",          "PASSWORD",    "PWD",
+    "STMTINIT",   "STMT",         "LOG_QUERY",   "SOCKET",     "SSL",          "SSL_CA",      "SSL_CERT",
+    "SSL_KEY",    "SSL_VERIFY",   "LOCAL_INFILE", "NODE_CHOICE", "NODE_ASIDE", "GALERA_CHECK", "GALERA_DONOR"};
 
 bool sameKey(std::string_view written, std::string_view upper) {
   return written.size() == upper.size() && std::equal(written.begin(), written.end(), upper.begin(),

@@ -120,6 +120,7 @@ std::optional<std::string> SessionLink::checkAndStart(MYSQL* handle) const {
       return "Error: " + std::to_string(CR_CANT_READ_CHARSET) + std::string(kCrLf) + "Can't initialize character set " +
              charset + ": the server does not have it (the session's is " + taken + ")";
   }
+  if (std::optional<std::string> refused = choice.Refusal(handle)) return refused;
   if (isolation && !runAtConnect(handle, isolation)) return clientError(handle);
   if (!statement.empty() && !runAtConnect(handle, statement)) return clientError(handle);
   return std::nullopt;
@@ -127,13 +128,14 @@ std::optional<std::string> SessionLink::checkAndStart(MYSQL* handle) const {
 
 std::optional<std::string> SessionLink::Open(SessionHandle& handle) {
   std::string refusal;
-  for (std::size_t i = 0; i < servers.size(); ++i) {
+  for (const std::size_t i : choice.Sequence(servers)) {
     if (std::optional<std::string> refused = newHandle(handle)) return refused;
     std::optional<std::string> failed = connect(handle, servers[i]);
     if (!failed) {
       current = i;
       return std::nullopt;
     }
+    choice.PutAside(servers[i]);
     refusal = std::move(*failed);
   }
   return refusal;
@@ -148,14 +150,13 @@ bool SessionLink::Relink(SessionHandle& handle) {
   if (const char* set = mysql_character_set_name(handle.get())) charset = set;
 
   SessionHandle lost = std::move(handle);
-  const std::size_t count = servers.size();
-  for (std::size_t step = 0; step < count; ++step) {
-    const std::size_t next = (current + step) % count;
+  for (const std::size_t next : choice.Sequence(servers, current)) {
     if (newHandle(handle)) break;
     if (!connect(handle, servers[next])) {
       current = next;
       return true;
     }
+    choice.PutAside(servers[next]);
   }
   handle = std::move(lost);
   return false;

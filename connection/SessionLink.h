@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "connection/ClientHandles.h"
+#include "connection/NodeChoice.h"
 #include "connection/ServerList.h"
 
 class LocalFileGuard;
@@ -50,6 +51,7 @@ class SessionLink {
   unsigned int timeout = 0;         // seconds for the connect; 0 for the client library's own
   TlsRequest tls;
   LocalFileGuard* localFiles = nullptr;  // the server may ask for the files this guard allows
+  NodeChoice choice;                     // the order servers are tried in, and the Galera check
 
   SessionLink() = default;
   SessionLink(SessionLink&&) = default;
@@ -57,13 +59,14 @@ class SessionLink {
   // The password is not left in freed memory (nor in a moved-from string's own buffer).
   ~SessionLink();
 
-  // A link on the first server of the list that accepts, in order, into `handle`; the text
-  // to record when none does (the last server's refusal). A handle made for a refused try is
-  // kept in `handle` (its error is the one told).
+  // A link on the first server of the list that accepts, in the order the node choice gives,
+  // into `handle`; the text to record when none does (the last server's refusal). A handle made
+  // for a refused try is kept in `handle` (its error is the one told). A server that refused is
+  // put aside.
   std::optional<std::string> Open(SessionHandle& handle);
 
-  // After a lost link: a new session on the same server, else on the next of the list that
-  // accepts, round to the one before. It starts in the database and character set the lost
+  // After a lost link: a new session on the same server, else on the next that accepts in the
+  // node choice's order. It starts in the database and character set the lost
   // session had last (the client library keeps track of both; they become the link's own), not
   // the ones first asked for, and runs the statements of the connect again. False, with the lost
   // handle kept, when no server accepts.

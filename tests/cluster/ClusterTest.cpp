@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "adomysql.h"
@@ -192,6 +194,28 @@ TEST_F(ClusterTest, AConnectionToTheClusterMovesToTheNextNodeWhenItsNodeDies) {
   server->Close();
   cluster("restart 1");
   EXPECT_EQ(value(*node(1), "SELECT COUNT(*) FROM adomysql_cluster.moves"), "20");
+}
+
+// With the Galera check, a node that is not synced (desynced here, as a donor is) is passed over
+// like a node that refused, unless a donor is allowed; a synced one is taken at once.
+TEST_F(ClusterTest, TheGaleraCheckPassesOverANodeThatIsNotSynced) {
+  auto first = node(1);
+  run(*first, "SET GLOBAL wsrep_desync = ON");
+  const auto landsOn = [&](const std::string& extra) {
+    auto c = New<AdoConnection>();
+    c->Open(Usual("SERVER=127.0.0.1:" + std::to_string(ports_[0]) + ",127.0.0.1:" + std::to_string(ports_[1]) +
+                  ";NODE_ASIDE=0;GALERA_CHECK=1" + extra),
+            Usual(user_), Usual(password_));
+    const std::string where = c->ServerAddress();
+    c->Close();
+    return where;
+  };
+  const std::string one = "127.0.0.1:" + std::to_string(ports_[0]), two = "127.0.0.1:" + std::to_string(ports_[1]);
+  EXPECT_EQ(landsOn(""), two);
+  EXPECT_EQ(landsOn(";GALERA_DONOR=1"), one);
+  run(*first, "SET GLOBAL wsrep_desync = OFF");
+  for (int i = 0; i < 50 && landsOn("") != one; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(landsOn(""), one);
 }
 
 }  // namespace
