@@ -5,9 +5,7 @@
 set(ADOMYSQL_PUBLIC_HEADERS
   connection/AdoCommand.h
   connection/AdoConnection.h
-  connection/ClientHandles.h
   connection/DefaultConnection.h
-  connection/SecretRedaction.h
   core/AdoAdo.h
   core/AdoCollection.h
   core/AdoCollectionBase.h
@@ -37,13 +35,8 @@ set(ADOMYSQL_PUBLIC_HEADERS
   host/classlib/DataServer.h
   host/classlib/FieldSpec.h
   host/classlib/HyperLabel.h
-  log/SharedLogFile.h
   log/ktLogFile.h
   recordset/AdoRecordSet.h
-  recordset/ColumnConversion.h
-  recordset/FieldNames.h
-  recordset/StoredRows.h
-  recordset/TypeLetter.h
   server/AdoServer.h
   values/AdoDateTime.h
 )

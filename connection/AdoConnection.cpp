@@ -12,6 +12,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "connection/ClientHandles.h"
 #include "connection/ConnectionStringKeys.h"
 #include "connection/LocalFileGuard.h"
 #include "connection/Placeholders.h"
@@ -158,6 +159,12 @@ class Running {
 };
 }  // namespace
 
+struct AdoConnection::Session {
+  SessionHandle handle;
+};
+
+inline st_mysql* AdoConnection::handle() const noexcept { return session_->handle.get(); }
+
 void AdoConnection::Init(const Usual&, const Usual&) {
   AdoAdo::Init();
   properties_->Add2Cache(1, New<AdoProperty>());
@@ -184,10 +191,10 @@ void AdoConnection::Destroy() {
   connectionString_.clear();
   defaultDatabase_.clear();
   provider_.clear();
-  if (handle_) {
+  if (handle()) {
     Close();
     // A handle left by a failed Open is still held after Close: give it back too.
-    handle_.reset();
+    session_->handle.reset();
   }
   queryLog_.reset();
   options_.clear();
@@ -199,11 +206,11 @@ void AdoConnection::recordError(std::string text) {
 }
 
 void AdoConnection::__ErrorMsg() {
-  if (!handle_) {
+  if (!handle()) {
     recordError(kNoHandle);
     return;
   }
-  recordError("Error: " + std::to_string(mysql_errno(handle_.get())) + std::string(kCrLf) + mysql_error(handle_.get()));
+  recordError("Error: " + std::to_string(mysql_errno(handle())) + std::string(kCrLf) + mysql_error(handle()));
 }
 
 namespace {
@@ -222,7 +229,7 @@ std::vector<std::string> AdoConnection::UnknownKeys(std::string_view connectionS
   return ConnectionStringKeys::Unknown(withoutBlanksAndQuotes(AllTrimView(connectionString)));
 }
 
-AdoConnection::AdoConnection() = default;
+AdoConnection::AdoConnection() : session_(std::make_unique<Session>()) {}
 AdoConnection::~AdoConnection() = default;
 
 void AdoConnection::Open(const Usual& connectionString, const Usual& user, const Usual& password,
@@ -297,7 +304,7 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
 
   initClientLibrary();
   state_ = kStateConnecting;
-  if (std::optional<std::string> refused = link.Open(handle_)) {
+  if (std::optional<std::string> refused = link.Open(session_->handle)) {
     // The last server's refusal is the one recorded: Errors after a failed Open holds one entry.
     recordError(std::move(*refused));
     state_ = kStateClosed;
@@ -315,9 +322,9 @@ std::string AdoConnection::ServerAddress() const {
   if (!linked()) return "";
   const char* host = nullptr;
   unsigned int port = 0;
-  if (mariadb_get_infov(handle_.get(), MARIADB_CONNECTION_HOST, &host) != 0 || !host) return "";
+  if (mariadb_get_infov(handle(), MARIADB_CONNECTION_HOST, &host) != 0 || !host) return "";
   if (std::string_view(host) == "localhost") return "localhost";
-  mariadb_get_infov(handle_.get(), MARIADB_CONNECTION_PORT, &port);
+  mariadb_get_infov(handle(), MARIADB_CONNECTION_PORT, &port);
   return HostPortText(host, port);
 }
 
@@ -325,7 +332,7 @@ void AdoConnection::Close() {
   link_.reset();
   resultsKept_ = false;
   keptStatement_.clear();
-  if (state_ != kStateClosed && handle_.get()) handle_.reset();
+  if (state_ != kStateClosed && handle()) session_->handle.reset();
   transactionLevel_ = 0;
   state_ = kStateClosed;
   if (errors_) errors_->Clear();
@@ -344,7 +351,7 @@ Ref<Object> AdoConnection::Execute(std::string_view text, Usual* rowCount, const
 }
 
 bool AdoConnection::linked() const noexcept {
-  return (state_ == kStateOpen || state_ >= kStateRunning) && handle_;
+  return (state_ == kStateOpen || state_ >= kStateRunning) && handle();
 }
 
 std::string AdoConnection::Quote(const Usual& value) {
@@ -354,7 +361,7 @@ std::string AdoConnection::Quote(const Usual& value) {
     return {};
   }
   std::string literal;
-  if (std::string why = SqlLiteral::Append(literal, value, *handle_->charset); !why.empty()) {
+  if (std::string why = SqlLiteral::Append(literal, value, *handle()->charset); !why.empty()) {
     recordError(kNoLiteral + std::string(kCrLf) + why);
     return {};
   }
@@ -364,9 +371,9 @@ std::string AdoConnection::Quote(const Usual& value) {
 std::optional<std::string> AdoConnection::BindValues(std::string_view text, const Array& values) {
   if (!linked()) return std::nullopt;
   // The server this statement will run on: the link was checked (and made again) before.
-  const sqltext::Server server{mariadb_connection(handle_.get()) ? sqltext::ServerKind::MariaDB : sqltext::ServerKind::MySQL,
-                               uint32_t(mysql_get_server_version(handle_.get()))};
-  const Placeholders found = FindPlaceholders(text, handle_->charset, server);
+  const sqltext::Server server{mariadb_connection(handle()) ? sqltext::ServerKind::MariaDB : sqltext::ServerKind::MySQL,
+                               uint32_t(mysql_get_server_version(handle()))};
+  const Placeholders found = FindPlaceholders(text, handle()->charset, server);
   const std::vector<std::size_t>& places = found.places;
   if (places.empty() && values.empty()) return std::string(text);  // nothing put in: nothing to misread
   std::size_t ambiguousAt = found.ambiguousAt;
@@ -411,13 +418,13 @@ std::optional<bool> AdoConnection::charsetConfirmed() {
   std::string taken;
   {
     Running running(state_);
-    taken = SessionLink::ServerCharset(handle_.get());
+    taken = SessionLink::ServerCharset(handle());
   }
   if (taken.empty()) {
     recordSendError();
     return std::nullopt;
   }
-  return taken == mysql_character_set_name(handle_.get());
+  return taken == mysql_character_set_name(handle());
 }
 
 std::optional<std::string> AdoConnection::StatementWithValues(std::string_view text, const Array& values) {
@@ -444,7 +451,7 @@ Ref<Object> AdoConnection::ExecuteParams(std::string_view text, const Array& val
 
 void AdoConnection::noteAnswer() noexcept {
   // Read from the handle itself: this runs after every statement.
-  if (handle_) lastStatus_ = handle_->server_status;
+  if (handle()) lastStatus_ = handle()->server_status;
 }
 
 bool AdoConnection::lostWork(unsigned int newStatus) const noexcept {
@@ -456,17 +463,17 @@ bool AdoConnection::lostWork(unsigned int newStatus) const noexcept {
 bool AdoConnection::__IsOpen() {
   if (!linked()) return false;
   dropKeptResults();
-  if (mysql_ping(handle_.get()) == 0) return true;
+  if (mysql_ping(handle()) == 0) return true;
   // The client library never makes the link again itself; with automatic reconnection on, a
   // new session is made here, on the same server or the next of the list.
-  if (!link_ || !link_->Relink(handle_)) {
+  if (!link_ || !link_->Relink(session_->handle)) {
     __ErrorMsg();
     return false;
   }
   // The server rolled back what the lost session had begun (by BeginTrans or in SQL); every
   // later statement would run outside it, in autocommit. Said once, as a lost link, and the
   // statement that asked is not run.
-  const bool lost = lostWork(handle_->server_status);
+  const bool lost = lostWork(handle()->server_status);
   noteAnswer();
   if (lost) {
     transactionLevel_ = 0;
@@ -486,7 +493,7 @@ bool AdoConnection::readyForStatement() {
   // A link the server closed (KILL, shutdown, restart) or that holds data nobody asked for
   // shows as readable; a healthy idle link does not. The ping that __IsOpen sends costs a round
   // trip and resets the server's ROW_COUNT(), so it is kept for links that look lost.
-  const my_socket fd = mysql_get_socket(handle_.get());
+  const my_socket fd = mysql_get_socket(handle());
   pollfd link{fd, POLLIN | POLLRDHUP, 0};
   if (fd >= 0 && ::poll(&link, 1, 0) == 0) return true;
   return __IsOpen();
@@ -520,19 +527,19 @@ Array AdoConnection::__Query(std::string_view statement) {
   {
     Running running(state_);
     rc = send(text);
-    if (rc == 0) stored.reset(mysql_store_result(handle_.get()));
+    if (rc == 0) stored.reset(mysql_store_result(handle()));
   }
-  if (rc != 0 || (!stored && mysql_errno(handle_.get()) != 0)) {
+  if (rc != 0 || (!stored && mysql_errno(handle()) != 0)) {
     recordSendError();
     // The first result of a CALL lost on the client's side leaves the procedure's further
     // results on the link, and every later statement would be out of sync.
-    if (rc == 0 && mysql_more_results(handle_.get())) dropFurtherResults();
+    if (rc == 0 && mysql_more_results(handle())) dropFurtherResults();
     return result(nullptr, 0, 0);
   }
   noteAnswer();
-  const int32_t rows = clampedRowCount(mysql_affected_rows(handle_.get()));
-  const unsigned int fields = mysql_field_count(handle_.get());
-  if (mysql_more_results(handle_.get())) {
+  const int32_t rows = clampedRowCount(mysql_affected_rows(handle()));
+  const unsigned int fields = mysql_field_count(handle());
+  if (mysql_more_results(handle())) {
     if (keepResults_) {
       resultsKept_ = true;
       keptStatement_ = std::string(text);
@@ -543,7 +550,7 @@ Array AdoConnection::__Query(std::string_view statement) {
 
   if (stored && fields == 0) {
     stored.reset();
-    if (mysql_errno(handle_.get()) != 0)
+    if (mysql_errno(handle()) != 0)
       __ErrorMsg();
     else
       recordError("Не могу получить список полей.");
@@ -561,13 +568,13 @@ void AdoConnection::dropFurtherResults() {
   // those are still read, and the first failure is the one recorded.
   Running running(state_);
   bool recorded = false;
-  while (mysql_more_results(handle_.get())) {
-    if (mysql_next_result(handle_.get()) > 0) {
+  while (mysql_more_results(handle())) {
+    if (mysql_next_result(handle()) > 0) {
       if (!recorded) recordSendError();
       return;
     }
-    const StoredResult further(mysql_store_result(handle_.get()));  // read whole, and let go
-    if (!further && !recorded && mysql_errno(handle_.get()) != 0) {
+    const StoredResult further(mysql_store_result(handle()));  // read whole, and let go
+    if (!further && !recorded && mysql_errno(handle()) != 0) {
       recordSendError();
       recorded = true;
     }
@@ -580,13 +587,13 @@ void AdoConnection::dropKeptResults() {
   if (!resultsKept_) return;
   resultsKept_ = false;
   keptStatement_.clear();
-  if (linked() && mysql_more_results(handle_.get())) dropFurtherResults();
+  if (linked() && mysql_more_results(handle())) dropFurtherResults();
 }
 
 bool AdoConnection::KeepResults() const { return keepResults_; }
 bool AdoConnection::KeepResults(bool keep) { return keepResults_ = keep; }
 
-bool AdoConnection::MoreResults() const { return resultsKept_ && linked() && mysql_more_results(handle_.get()); }
+bool AdoConnection::MoreResults() const { return resultsKept_ && linked() && mysql_more_results(handle()); }
 
 Ref<Object> AdoConnection::NextResult(Usual* rowCount) {
   if (rowCount) *rowCount = Usual(int32_t(0));
@@ -598,10 +605,10 @@ Ref<Object> AdoConnection::NextResult(Usual* rowCount) {
   int rc;
   {
     Running running(state_);
-    rc = mysql_next_result(handle_.get());
-    if (rc == 0) stored.reset(mysql_store_result(handle_.get()));
+    rc = mysql_next_result(handle());
+    if (rc == 0) stored.reset(mysql_store_result(handle()));
   }
-  if (rc > 0 || (rc == 0 && !stored && mysql_errno(handle_.get()) != 0)) {
+  if (rc > 0 || (rc == 0 && !stored && mysql_errno(handle()) != 0)) {
     // The server ends the statement at a failing result: nothing follows it.
     resultsKept_ = false;
     recordSendError();
@@ -609,24 +616,24 @@ Ref<Object> AdoConnection::NextResult(Usual* rowCount) {
   }
   noteAnswer();
   const std::string statement = keptStatement_;  // kept past the last result, as its Source
-  if (rc != 0 || !mysql_more_results(handle_.get())) {
+  if (rc != 0 || !mysql_more_results(handle())) {
     resultsKept_ = false;
     keptStatement_.clear();
   }
   if (rc != 0) return {};
-  const int32_t rows = clampedRowCount(mysql_affected_rows(handle_.get()));
-  const unsigned int fields = mysql_field_count(handle_.get());
+  const int32_t rows = clampedRowCount(mysql_affected_rows(handle()));
+  const unsigned int fields = mysql_field_count(handle());
   if (rowCount) *rowCount = Usual(rows);
   if (!stored || fields == 0) return {};
   const Array result = Array::Of(Usual(static_cast<void*>(stored.release())), Usual(int32_t(fields)), Usual(rows));
   return RecordSetForResult(Ref<Object>(this), ConnectionString(), statement, result);
 }
 
-unsigned long AdoConnection::SessionId() const { return linked() ? mysql_thread_id(handle_.get()) : 0; }
+unsigned long AdoConnection::SessionId() const { return linked() ? mysql_thread_id(handle()) : 0; }
 
-unsigned int AdoConnection::WarningCount() const { return linked() ? mysql_warning_count(handle_.get()) : 0; }
+unsigned int AdoConnection::WarningCount() const { return linked() ? mysql_warning_count(handle()) : 0; }
 
-std::string AdoConnection::SqlState() const { return linked() ? std::string(mysql_sqlstate(handle_.get())) : std::string(); }
+std::string AdoConnection::SqlState() const { return linked() ? std::string(mysql_sqlstate(handle())) : std::string(); }
 
 bool AdoConnection::sendControl(std::string_view statement) {
   logStatement(statement);
@@ -647,18 +654,18 @@ int AdoConnection::send(std::string_view statement) {
   // A server may ask for a local file in answer to this statement: only one it names.
   const LocalFileGuard::Running named(localFiles_.get(), statement);
   // Sent whole, with its length: a zero byte inside must not cut the statement short.
-  return mysql_real_query(handle_.get(), statement.data(), statement.size());
+  return mysql_real_query(handle(), statement.data(), statement.size());
 }
 
 void AdoConnection::recordSendError() {
-  const unsigned int code = mysql_errno(handle_.get());
+  const unsigned int code = mysql_errno(handle());
   if (code != CR_SERVER_LOST && code != CR_SERVER_GONE_ERROR) {
     __ErrorMsg();
     return;
   }
   // The statement went out and no answer came: it may have run, in part or whole, or not at
   // all. It is never sent again (the client library's own reconnection, which would, is off).
-  recordError("Error: " + std::to_string(code) + std::string(kCrLf) + mysql_error(handle_.get()) +
+  recordError("Error: " + std::to_string(code) + std::string(kCrLf) + mysql_error(handle()) +
               "; the link was lost before the answer came, and whether the statement ran is unknown");
 }
 

@@ -6,8 +6,9 @@
 // transactions and notices one lost with the link, writes values into SQL (SqlLiteral,
 // Placeholders) and the statements it runs into the query log.
 //
-// Ownership: the connection owns its client-library handle (SessionHandle) from Open to Close;
-// it shares the writer of its query log with every connection logging to the same file.
+// Ownership: the connection owns its client-library handle (a SessionHandle, in its Session)
+// from Open to Close; it shares the writer of its query log with every connection logging to
+// the same file.
 //
 // Threads: one thread at a time (the client library allows no more on one handle); connections
 // on different threads work side by side.
@@ -19,13 +20,15 @@
 #include <string_view>
 #include <vector>
 
-#include "connection/ClientHandles.h"
 #include "core/AdoAdo.h"
 #include "core/AdoErrors.h"
-#include "log/SharedLogFile.h"
 
+// The connection's own parts, complete where its code is: an application compiles against this
+// header without them, and without the client library's.
 class LocalFileGuard;
 class SessionLink;
+class SharedLogFile;
+struct st_mysql;  // the client library's connection handle, MYSQL
 
 class AdoConnection : public AdoAdo {
  public:
@@ -242,7 +245,6 @@ class AdoConnection : public AdoAdo {
   host::Symbol modeTimeStamp_;
   host::Symbol modeDateTime_;
   std::vector<Option> options_;  // empty after Destroy
-  SessionHandle handle_;
   bool keepResults_ = false;
   bool resultsKept_ = false;    // further results of the last statement wait for NextResult
   std::string keptStatement_;   // that statement, the Source of the recordsets NextResult makes
@@ -252,4 +254,13 @@ class AdoConnection : public AdoAdo {
   std::unique_ptr<LocalFileGuard> localFiles_;  // made when the connection string allows local files
   unsigned int lastStatus_ = 0;  // the server's status flags in the last answer read
   std::shared_ptr<SharedLogFile> queryLog_;  // shared with every connection logging to the same file
+
+ private:
+  // The client library's handle, held from Open to Close, in a part of the connection made with
+  // it (so never null) and defined with its code. Last, so destroyed first: the local-file guard
+  // installed in the handle outlives it.
+  struct Session;
+  const std::unique_ptr<Session> session_;
+  // The handle itself, or null.
+  st_mysql* handle() const noexcept;
 };

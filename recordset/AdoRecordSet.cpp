@@ -10,11 +10,15 @@
 #include <utility>
 
 #include "connection/AdoConnection.h"
+#include "connection/ClientHandles.h"
 #include "connection/sqltext/Text.h"
 #include "host/Pack.h"
 #include "host/SelfCall.h"
 #include "host/classlib/DataField.h"
 #include "host/classlib/Hooks.h"
+#include "recordset/ColumnConversion.h"
+#include "recordset/FieldNames.h"
+#include "recordset/StoredRows.h"
 #include "values/AdoDateTime.h"
 
 using namespace host;
@@ -133,7 +137,29 @@ const ClassRegistrar registrar(AdoRecordSet::Class);
 
 void AdoRecordSet::Init(const Usual&, const Usual&, const Usual&) { AdoAdo::Init(); }
 
+AdoRecordSet::AdoRecordSet() : rows_(std::make_unique<StoredRows>()) {}
+
 AdoRecordSet::~AdoRecordSet() { freeResult(); }
+
+st_mysql_res* AdoRecordSet::ResultHandle() const noexcept { return rows_->Result(); }
+
+// Inline: a walk reads every value through them.
+inline bool AdoRecordSet::Row::isNull(std::size_t field) const noexcept {
+  assert(texts);
+  return texts[field] == nullptr;
+}
+
+inline std::string_view AdoRecordSet::Row::text(std::size_t field) const noexcept {
+  assert(texts && lengths);
+  const char* t = texts[field];
+  return t ? std::string_view(t, lengths[field]) : std::string_view();
+}
+
+inline bool AdoRecordSet::readRow(uint32_t index) {
+  row_ = Row();  // none, also when the read raises
+  row_.texts = rows_->Read(index, row_.lengths);
+  return bool(row_);
+}
 
 // Lifecycle -------------------------------------------------------------------------------------
 
@@ -151,7 +177,10 @@ void AdoRecordSet::Destroy() {
   clients_.clear();
 }
 
-void AdoRecordSet::freeResult() noexcept { rows_.Reset(); }
+void AdoRecordSet::freeResult() noexcept {
+  rows_->Reset();
+  row_ = Row();
+}
 
 void AdoRecordSet::closeResult(bool keepSource) {
   const KeepAlive alive(*this);
@@ -298,10 +327,10 @@ bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCoun
   const KeepAlive alive(*this);  // the close that begins a load tells the clients
   closeResult(true);
   if (!taken || fieldCount == 0) return false;
-  rows_.Take(std::move(taken));
+  rows_->Take(std::move(taken));
   fieldCount_ = fieldCount;
   recordCount_ = rowCountOf(rowCount);
-  mysql_field_seek(rows_.Result(), 0);
+  mysql_field_seek(rows_->Result(), 0);
 
   Symbol modeTimeStamp, modeDateTime;
   if (auto* conn = dynamic_cast<AdoConnection*>(connection_.get())) {
@@ -312,7 +341,7 @@ bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCoun
   columns_.resize(fieldCount);
 
   for (uint32_t i = 0; i < fieldCount; ++i) {
-    const MYSQL_FIELD* f = mysql_fetch_field(rows_.Result());
+    const MYSQL_FIELD* f = mysql_fetch_field(rows_->Result());
     if (!f) {
       Close();
       recordError(kBadFieldCount);
@@ -320,7 +349,7 @@ bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCoun
     }
     columns_[i] = ColumnConversion(f->type, f->length, f->decimals, f->flags, modeTimeStamp, modeDateTime);
   }
-  names_ = FieldNames::Of(mysql_fetch_fields(rows_.Result()), fieldCount);
+  names_ = FieldNames::Of(mysql_fetch_fields(rows_->Result()), fieldCount);
 
   recNo_ = 1;
   if (recordCount_ <= 0) {
@@ -341,14 +370,14 @@ bool AdoRecordSet::__UseData(void* result, uint32_t fieldCount, uint32_t rowCoun
 }
 
 void AdoRecordSet::setRowFailed() {
-  rows_.ClearRow();
+  row_ = Row();
   recordError(kBadRowCount);
 }
 
 bool AdoRecordSet::__ReadRow(bool seek) {
-  rows_.ClearRow();
+  row_ = Row();
   if (eof_) return true;
-  if (state_ == kStateClosed || !rows_) return false;
+  if (state_ == kStateClosed || !*rows_) return false;
   if (seek && cursorType_ == kCursorForwardOnly) return false;
   int64_t index = int64_t(recNo_) - 1;
   if (index < 0) {
@@ -362,7 +391,7 @@ bool AdoRecordSet::__ReadRow(bool seek) {
     return false;
   }
   // With or without seek, the row read is the one at RecNo.
-  if (!rows_.Read(uint32_t(index))) {
+  if (!readRow(uint32_t(index))) {
     setRowFailed();
     return false;
   }
@@ -370,7 +399,7 @@ bool AdoRecordSet::__ReadRow(bool seek) {
 }
 
 Array AdoRecordSet::__Data(int32_t start, uint32_t count, const Array& fields) {
-  if (!rows_ || start < 1 || start > recordCount_ || count == 0 || fields.empty()) return Array();
+  if (!*rows_ || start < 1 || start > recordCount_ || count == 0 || fields.empty()) return Array();
   // The field numbers, checked: a number outside the result would read outside the row.
   std::vector<uint32_t> selected;
   std::vector<ColumnConversion::Block> converters;
@@ -392,15 +421,15 @@ Array AdoRecordSet::__Data(int32_t start, uint32_t count, const Array& fields) {
   Array out = Array::WithRoom(std::min<std::size_t>(count, std::size_t(recordCount_ - start) + 1));
   auto take = [&] {
     std::size_t room = 0;
-    for (const auto& [cell, column] : packing) room += column->packRoom(rows_.Cell(cell));
+    for (const auto& [cell, column] : packing) room += column->packRoom(row_.text(cell));
     Pack pack(room);
     Array row = Array::WithRoom(selected.size());
     for (std::size_t i = 0; i < selected.size(); ++i)
-      row.push_back(converters[i](rows_.Cell(selected[i]), pack));
+      row.push_back(converters[i](row_.text(selected[i]), pack));
     out.push_back(Usual(std::move(row)));
   };
   uint32_t done = 0;
-  if (recNo_ == start && rows_.HasRow()) {
+  if (recNo_ == start && row_) {
     take();
     ++recNo_;
     ++done;
@@ -409,14 +438,14 @@ Array AdoRecordSet::__Data(int32_t start, uint32_t count, const Array& fields) {
   }
   for (; done < count; ++done) {
     // The rows follow one another: after the first, each read is a fetch without a seek.
-    if (!rows_.Read(uint32_t(recNo_ - 1))) {
+    if (!readRow(uint32_t(recNo_ - 1))) {
       setRowFailed();
       return Array();
     }
     take();
     ++recNo_;
   }
-  rows_.ClearRow();
+  row_ = Row();
 
   if (recordCount_ != 0) {
     if (recNo_ < 1) recNo_ = 1;
@@ -453,7 +482,7 @@ bool AdoRecordSet::move(int32_t after, const Usual& description, Place place) {
 bool AdoRecordSet::GoTop() {
   if (cursorType_ == kCursorForwardOnly) return false;
   return move(kNotifyTop, {}, [&] {
-    const int32_t count = rows_ ? recordCount_ : 0;
+    const int32_t count = *rows_ ? recordCount_ : 0;
     recNo_ = 1;
     bof_ = eof_ = count == 0;
     return true;
@@ -463,7 +492,7 @@ bool AdoRecordSet::GoTop() {
 bool AdoRecordSet::GoBottom() {
   if (cursorType_ == kCursorForwardOnly) return false;
   return move(kNotifyBottom, {}, [&] {
-    const int32_t count = rows_ ? recordCount_ : 0;
+    const int32_t count = *rows_ ? recordCount_ : 0;
     recNo_ = count == 0 ? 1 : count;
     bof_ = eof_ = count == 0;
     return true;
@@ -476,7 +505,7 @@ bool AdoRecordSet::GoTo(const Usual& row) {
   const int64_t target = row.isNil() ? 1 : row.asInt64();
   bool inside = false;
   const bool moved = move(kNotifyMoved, {}, [&] {
-    const int32_t count = rows_ ? recordCount_ : 0;
+    const int32_t count = *rows_ ? recordCount_ : 0;
     if (count == 0 || target < 1) {
       recNo_ = 1;
       bof_ = eof_ = true;
@@ -503,7 +532,7 @@ bool AdoRecordSet::Skip(const Usual& count) {
                                 ? Usual(int32_t(step))
                                 : Usual(step);
   const bool moved = move(kNotifyMoved, description, [&] {
-    const int32_t rows = rows_ ? recordCount_ : 0;
+    const int32_t rows = *rows_ ? recordCount_ : 0;
     const int64_t target = addClamped(recNo_, step);
     if (rows == 0) {
       recNo_ = 1;
@@ -633,7 +662,7 @@ auto AdoRecordSet::withField(const Usual& field, Use use) {
 Usual AdoRecordSet::fieldGet(int32_t n) const {
   assert(n >= 1 && std::size_t(n) <= columns_.size());  // a field of the result, checked by the caller
   const ColumnConversion& column = columns_[std::size_t(n - 1)];
-  return hasRow() ? column.single(rows_.Cell(std::size_t(n - 1))) : column.blank();
+  return hasRow() ? column.single(row_.text(std::size_t(n - 1))) : column.blank();
 }
 
 // What ownFieldPos_ holds, besides -1 (not asked yet), 0 and 1, once a read by number has found
@@ -657,13 +686,13 @@ Usual AdoRecordSet::FIELDGET(const Usual& field) {
 }
 
 bool AdoRecordSet::IsNull(const Usual& field) {
-  return withField(field, [&](int32_t n) { return n && hasCurrentRow() && rows_.IsNull(std::size_t(n - 1)); });
+  return withField(field, [&](int32_t n) { return n && hasCurrentRow() && row_.isNull(std::size_t(n - 1)); });
 }
 
 std::optional<std::string_view> AdoRecordSet::FieldText(const Usual& field) {
   return withField(field, [&](int32_t n) -> std::optional<std::string_view> {
-    if (!n || !hasCurrentRow() || rows_.IsNull(std::size_t(n - 1))) return std::nullopt;
-    return rows_.Cell(std::size_t(n - 1));
+    if (!n || !hasCurrentRow() || row_.isNull(std::size_t(n - 1))) return std::nullopt;
+    return row_.text(std::size_t(n - 1));
   });
 }
 
@@ -712,7 +741,7 @@ Array AdoRecordSet::Data() {
 
 Usual AdoRecordSet::GetRows(const Usual& rowCount, const Usual& start, const Usual& fields) {
   const KeepAlive alive(*this);  // the fields of a list are looked up through FieldPos
-  if (state_ != kStateOpen || fieldCount_ == 0 || eof_ || !rows_) return {};
+  if (state_ != kStateOpen || fieldCount_ == 0 || eof_ || !*rows_) return {};
   if (!rowCount.isNil() && !isInteger(rowCount)) return {};
   const int64_t count = rowCount.isNil() ? -1 : rowCount.asInt64();
   if (count != -1 && count < 1) return {};
@@ -759,18 +788,18 @@ const MYSQL_FIELD* fieldAt(MYSQL_RES* result, uint32_t count, int32_t n) {
 }  // namespace
 
 std::string_view AdoRecordSet::ColumnName(int32_t n) const {
-  const MYSQL_FIELD* f = fieldAt(rows_.Result(), fieldCount_, n);
+  const MYSQL_FIELD* f = fieldAt(rows_->Result(), fieldCount_, n);
   return f ? std::string_view(f->name, f->name_length) : std::string_view();
 }
 
 int32_t AdoRecordSet::ColumnType(int32_t n) const {
-  const MYSQL_FIELD* f = fieldAt(rows_.Result(), fieldCount_, n);
+  const MYSQL_FIELD* f = fieldAt(rows_->Result(), fieldCount_, n);
   return f ? int32_t(f->type) : -1;
 }
 
 bool AdoRecordSet::ColumnBinary(int32_t n) const {
   constexpr unsigned kBinaryCharset = 63;  // numbers and dates are sent in it too
-  const MYSQL_FIELD* f = fieldAt(rows_.Result(), fieldCount_, n);
+  const MYSQL_FIELD* f = fieldAt(rows_->Result(), fieldCount_, n);
   if (!f || f->charsetnr != kBinaryCharset) return false;
   switch (f->type) {
     case MYSQL_TYPE_VARCHAR:
@@ -789,9 +818,9 @@ bool AdoRecordSet::ColumnBinary(int32_t n) const {
 
 Array AdoRecordSet::RowBuffer() const {
   Array texts;
-  if (!rows_.HasRow()) return texts;
+  if (!row_) return texts;
   texts.reserve(columns_.size());
-  for (std::size_t i = 0; i < columns_.size(); ++i) texts.push_back(Usual(rows_.Cell(i)));
+  for (std::size_t i = 0; i < columns_.size(); ++i) texts.push_back(Usual(row_.text(i)));
   return texts;
 }
 

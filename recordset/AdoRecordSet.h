@@ -1,7 +1,7 @@
 #pragma once
 // A query result fetched whole into client memory (a stored result) with a row cursor: loading,
 // lifecycle, navigation, field access, and the clients told before and after each move. The
-// rows are read through StoredRows, each value converted by its column's ColumnConversion.
+// rows are found through StoredRows, each value converted by its column's ColumnConversion.
 //
 // Ownership: the recordset owns its stored result (MYSQL_RES, in its StoredRows) from the
 // moment __UseData is handed it until Close, the next load or Destroy frees it; nobody else
@@ -15,6 +15,7 @@
 //
 // Threads: used by one thread at a time, with its connection.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,11 +26,13 @@
 #include "core/AdoAdo.h"
 #include "host/classlib/ClientList.h"
 #include "host/classlib/FieldSpec.h"
-#include "recordset/ColumnConversion.h"
-#include "recordset/StoredRows.h"
-#include "recordset/FieldNames.h"
 
 struct st_mysql_res;  // the client library's stored result, MYSQL_RES
+// The recordset's own parts, complete where its code is: an application compiles against this
+// header without them.
+class ColumnConversion;
+class FieldNames;
+class StoredRows;
 
 class AdoRecordSet : public AdoAdo {
  public:
@@ -69,6 +72,7 @@ class AdoRecordSet : public AdoAdo {
 
   // The arguments do nothing; callers pass them, so Init takes them.
   void Init(const host::Usual& = {}, const host::Usual& = {}, const host::Usual& = {});
+  AdoRecordSet();  // out of line, as the destructor: the members' types are complete only there
   ~AdoRecordSet() override;
 
   // Lifecycle. Open runs the statement on the connection and loads its result; the outcome is
@@ -158,7 +162,7 @@ class AdoRecordSet : public AdoAdo {
   // The connection string last handed to the recordset; no operation reads it.
   const std::string& ActiveConnectionString() const noexcept { return connectionString_; }
   // The stored result held, or null.
-  st_mysql_res* ResultHandle() const noexcept { return rows_.Result(); }
+  st_mysql_res* ResultHandle() const noexcept;
 
  private:
   // Close, keeping Source or not.
@@ -186,11 +190,25 @@ class AdoRecordSet : public AdoAdo {
   // per-value paths need.
   const host::Array& dbStruct() const;
 
+  // Reads row `index` (from 0) of the result as the current row; false, with none, when there
+  // is no such row.
+  bool readRow(uint32_t index);
   void setRowFailed();
-  bool hasRow() const noexcept { return !eof_ && state_ != kStateClosed && rows_.HasRow(); }
+  bool hasRow() const noexcept { return !eof_ && state_ != kStateClosed && row_; }
   // A row the recordset stands on: before the first one the row buffer holds the first row
   // (FIELDGET reads it), but IsNull and FieldText answer for no row there.
   bool hasCurrentRow() const noexcept { return hasRow() && !bof_; }
+
+  // The row read last: the texts of its fields (null for NULL) and their lengths, views into
+  // the stored result; none when there is no row. Kept here, beside the result (rows_), as
+  // every value read goes through it.
+  struct Row {
+    char** texts = nullptr;
+    unsigned long* lengths = nullptr;
+    explicit operator bool() const noexcept { return texts != nullptr; }
+    bool isNull(std::size_t field) const noexcept;
+    std::string_view text(std::size_t field) const noexcept;  // empty for NULL
+  };
 
   host::Ref<host::Object> connection_;
   std::string connectionString_;
@@ -198,7 +216,10 @@ class AdoRecordSet : public AdoAdo {
   int32_t cursorType_ = kCursorForwardOnly;
   int32_t lockType_ = kLockReadOnly;
   int32_t state_ = kStateClosed;
-  StoredRows rows_;  // the stored result, and the current row: views into it
+  // The stored result, made with the recordset and kept until its end (never null), and the
+  // row read last.
+  const std::unique_ptr<StoredRows> rows_;
+  Row row_;
   int32_t recNo_ = 1;
   int32_t recordCount_ = 0;
   bool bof_ = true;

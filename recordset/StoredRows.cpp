@@ -2,30 +2,21 @@
 
 #include <mysql.h>
 
-
 void StoredRows::Take(StoredResult result) noexcept {
   Reset();
   result_ = std::move(result);
-  fields_ = result_ ? mysql_num_fields(result_.get()) : 0;
 }
 
 void StoredRows::Reset() noexcept {
   result_.reset();
-  fields_ = 0;
-  ClearRow();
   offsets_.clear();
   cursor_ = kCursorUnknown;
 }
 
-bool StoredRows::Read(uint32_t index) {
-  ClearRow();
-  if (!result_) return false;
-  unsigned long* lengths = nullptr;
-  char** row = positionAt(index) ? fetch(lengths) : nullptr;
-  if (!row) return false;
-  row_ = row;
-  lengths_ = lengths;
-  return true;
+char** StoredRows::Read(uint32_t index, unsigned long*& lengths) {
+  lengths = nullptr;
+  if (!result_) return nullptr;
+  return positionAt(index) ? fetch(lengths) : nullptr;
 }
 
 bool StoredRows::positionAt(uint32_t index) {
