@@ -97,7 +97,7 @@ int run(Options& options) {
   // Ctrl-C stops a running statement over a second connection with the same settings.
   const bool batch = options.hasSql || !isatty(STDIN_FILENO);
   std::unique_ptr<Cancel> cancel;
-  if (connection->State() == AdoConnection::kStateOpen && !options.browse)
+  if (connection->State() == AdoConnection::kStateOpen)
     cancel = std::make_unique<Cancel>(options.connectionString, options.user, options.password, batch);
   forget(options.password);
   if (connection->State() != AdoConnection::kStateOpen) {
@@ -110,7 +110,7 @@ int run(Options& options) {
 
   int status;
   if (options.browse) {
-    status = RunBrowser(connection, options.browseSql);
+    status = RunBrowser(connection, options.browseSql, cancel.get());
   } else {
     ResultWriter writer(options.format, stdout, isatty(STDOUT_FILENO), options.values, options.nullText);
     Session::Settings settings;

@@ -447,7 +447,18 @@ void BrowserModel::runAgain(const Progress& progress) {
   const int32_t errorsBefore = BrowserModel::ErrorCount(*connection_);
   // The statement anew, which builds the field table anew (the columns may have changed); the
   // reset it tells drops the order of the rows it replaced.
-  server_->Source(Usual(base_));
+  {
+    struct Announced {
+      const StatementHook& hook;
+      explicit Announced(const StatementHook& h) : hook(h) {
+        if (hook) hook(true);
+      }
+      ~Announced() {
+        if (hook) hook(false);
+      }
+    } announced(statementHook_);
+    server_->Source(Usual(base_));
+  }
   sync();
   dropSort();
   if (!server_->Used()) {

@@ -118,6 +118,9 @@ class BrowserModel {
   void runAgain(const Progress& progress = {});
   // Whether runAgain would run the statement (it refuses what is not a query).
   bool mayRunAgain() const;
+  // Told true right before runAgain runs the statement on the server, false right after.
+  using StatementHook = std::function<void(bool running)>;
+  void setStatementHook(StatementHook hook) { statementHook_ = std::move(hook); }
   // A message from the view, shown as a command's.
   void setMessage(std::string text) { message_ = std::move(text); }
 
@@ -193,6 +196,7 @@ class BrowserModel {
   std::string sortName_;  // the sorted column's name, found again after a re-run
   std::string lastSearch_;
   std::string message_;
+  StatementHook statementHook_;
 };
 
 }  // namespace adosql
