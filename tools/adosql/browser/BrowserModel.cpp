@@ -616,7 +616,13 @@ BrowserModel::Outcome BrowserModel::exportCsv(std::string_view fileName, const P
       goToPosition(position);
       for (std::size_t i = 0; i < columns_.size(); ++i) {
         if (i) buffer.push_back(',');
-        AppendCsvField(buffer, valueOf(i, scratch));
+        const std::optional<std::string_view> value = valueOf(i, scratch);
+        // LOAD DATA reads a bare NULL as SQL NULL: the text NULL is quoted, which every CSV
+        // reader reads as the same text.
+        if (value && *value == "NULL")
+          buffer += "\"NULL\"";
+        else
+          AppendCsvField(buffer, value);
       }
       buffer += "\r\n";
       flush(false);

@@ -136,7 +136,8 @@ class BrowserModel {
   const std::string& lastSearch() const noexcept { return lastSearch_; }
 
   // Writes the result as CSV (RFC 4180: a header line, CRLF, quotes where needed, NULL as an
-  // empty field and the empty text as "", every value as shown, bytes as they are), in the order
+  // empty field and the empty text as "", the text NULL quoted too, so that LOAD DATA reads it
+  // as text; every value as shown, bytes as they are), in the order
   // shown, to a new file: an existing name
   // (a file, a link, a FIFO, a folder) is refused, never written through. Mode 0644, less the
   // umask. A leading "~/" is the home folder. A stopped or failed export removes its file.
