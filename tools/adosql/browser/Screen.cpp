@@ -101,6 +101,23 @@ Key::Kind CsiKey(std::string_view parameters, wchar_t final) {
   }
 }
 
+// A key with a modifier that the terminal's description names (kHOM5: Ctrl-Home) is the key.
+Key::Kind ModifiedKey(const char* name) {
+  if (!name) return Key::Other;
+  static constexpr std::pair<std::string_view, Key::Kind> kNames[] = {
+      {"kHOM", Key::Home}, {"kEND", Key::End},  {"kUP", Key::Up},         {"kDN", Key::Down},
+      {"kLFT", Key::Left}, {"kRIT", Key::Right}, {"kPRV", Key::PageUp}, {"kNXT", Key::PageDown},
+  };
+  const std::string_view text = name;
+  for (const auto& [prefix, kind] : kNames) {
+    // The prefix and a modifier's digit, nothing else (kUP alone is no key of these).
+    if (text.size() == prefix.size() + 1 && text.substr(0, prefix.size()) == prefix && text.back() >= '2' &&
+        text.back() <= '8')
+      return kind;
+  }
+  return Key::Other;
+}
+
 }  // namespace
 
 bool Screen::Usable(std::string* error) {
@@ -306,8 +323,20 @@ Key Screen::fetch() {
         return {Key::Backspace};
       case KEY_RESIZE:
         return {Key::Resize};
+      case KEY_SHOME:
+        return {Key::Home};
+      case KEY_SEND:
+        return {Key::End};
+      case KEY_SLEFT:
+        return {Key::Left};
+      case KEY_SRIGHT:
+        return {Key::Right};
+      case KEY_SPREVIOUS:
+        return {Key::PageUp};
+      case KEY_SNEXT:
+        return {Key::PageDown};
       default:
-        return {Key::Other};
+        return {ModifiedKey(keyname(int(ch)))};
     }
   }
   if (rc != OK) return {};
