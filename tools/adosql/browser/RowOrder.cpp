@@ -15,10 +15,14 @@ namespace {
 constexpr std::size_t kPrefix = 32;
 
 struct Key {
-  std::string text;   // Exact: the value as sent; Bytes, and a value its kind cannot read: its head
+  // Exact: the digits, whole then fraction (Decimal's); Bytes, and a value its kind cannot read:
+  // the value's head.
+  std::string text;
   double number = 0;  // Real: the value; Time: microseconds
+  uint32_t whole = 0;  // Exact: how many of the digits are the whole part's
   uint8_t rank = 0;   // 0: NULL; 1: a value; 2: a value its kind cannot read, after every other
   bool cut = false;   // text is only the value's head
+  bool negative = false;  // Exact
 };
 
 int Sign(int c) { return (c > 0) - (c < 0); }
@@ -50,12 +54,12 @@ std::optional<Decimal> ReadDecimal(std::string_view s) {
   return d;
 }
 
-int CompareDecimal(const Decimal& a, const Decimal& b) {
+// Two exact numbers' keys: sign, then the longer whole part, then digit by digit (the whole
+// parts being as long, the digits compare as the numbers do; trailing zeros gone, the fraction
+// that is a prefix of the other is the smaller).
+int CompareExact(const Key& a, const Key& b) {
   if (a.negative != b.negative) return a.negative ? -1 : 1;
-  int magnitude = a.whole.size() != b.whole.size() ? (a.whole.size() < b.whole.size() ? -1 : 1)
-                                                   : Sign(a.whole.compare(b.whole));
-  // Trailing zeros gone, the fraction that is a prefix of the other is the smaller.
-  if (magnitude == 0) magnitude = Sign(a.fraction.compare(b.fraction));
+  const int magnitude = a.whole != b.whole ? (a.whole < b.whole ? -1 : 1) : Sign(a.text.compare(b.text));
   return a.negative ? -magnitude : magnitude;
 }
 
@@ -100,10 +104,13 @@ Key MakeKey(RowOrder::Kind kind, std::optional<std::string_view> value) {
   if (!value) return {};
   switch (kind) {
     case RowOrder::Kind::Exact:
-      if (value->size() <= 200 && ReadDecimal(*value)) {
+      if (const std::optional<Decimal> d = ReadDecimal(*value)) {
         Key key;
         key.rank = 1;
-        key.text.assign(*value);
+        key.negative = d->negative;
+        key.whole = uint32_t(d->whole.size());
+        key.text.reserve(d->whole.size() + d->fraction.size());
+        key.text.append(d->whole).append(d->fraction);
         return key;
       }
       break;
@@ -141,7 +148,7 @@ int CompareKeys(RowOrder::Kind kind, const Key& a, const Key& b, const Whole& wh
   if (a.rank == 1) {
     switch (kind) {
       case RowOrder::Kind::Exact:
-        return CompareDecimal(*ReadDecimal(a.text), *ReadDecimal(b.text));
+        return CompareExact(a, b);
       case RowOrder::Kind::Real:
       case RowOrder::Kind::Time:
         return (a.number > b.number) - (a.number < b.number);
