@@ -455,22 +455,25 @@ namespace {
 // type, NULL first, and descending is the reverse with ties in the statement's order.
 TEST_F(BrowserModelTest, SortsTheRowsHeldByEachColumnsTypeAndRunsNothing) {
   run("CREATE TABLE " + table_ + "_log (n INT AUTO_INCREMENT PRIMARY KEY)");
-  run("CREATE FUNCTION " + table_ + "_f() RETURNS INT NOT DETERMINISTIC MODIFIES SQL DATA BEGIN INSERT INTO " +
-      table_ + "_log VALUES (NULL); RETURN 1; END");
+  run("CREATE FUNCTION " + table_ +
+      "_f() RETURNS INT NOT DETERMINISTIC MODIFIES SQL DATA"
+      " BEGIN INSERT INTO " + table_ + "_log VALUES (NULL); RETURN 1; END");
   run("CREATE TABLE " + table_ +
-      "_types (id INT PRIMARY KEY, i INT, u BIGINT UNSIGNED, d DECIMAL(30,10), f DOUBLE, tm TIME(1), b BIT(12),"
-      " t VARCHAR(60), bin VARBINARY(4), dt DATETIME(6)) CHARACTER SET utf8mb4");
+      "_types (id INT PRIMARY KEY, i INT, u BIGINT UNSIGNED, d DECIMAL(30,10), f DOUBLE, tm TIME(1),"
+      " b BIT(12), t VARCHAR(60), bin VARBINARY(4), dt DATETIME(6)) CHARACTER SET utf8mb4");
   const std::string x40(40, 'x');
   run("INSERT INTO " + table_ + "_types VALUES"
-      " (1, 10, 18446744073709551615, 10.0000000001, 1e30, '100:00:00', 4095, 'b', 0xFF, '2024-01-01 00:00:00.000001'),"
+      " (1, 10, 18446744073709551615, 10.0000000001, 1e30, '100:00:00', 4095, 'b', 0xFF,"
+      "  '2024-01-01 00:00:00.000001'),"
       " (2, 9, 9, -10.25, -2.5, '-10:00:00', 5, 'B', 0x00, '2023-12-31 23:59:59.999999'),"
       " (3, -1, 10, 2.5, 25, '09:00:00', 256, '\u00E9', 0x80, '2024-01-01 00:00:00'),"
       " (4, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
       " (5, 100, 0, -0.5, 3, '-01:00:00', 0, '" + x40 + "b', 0x7F, '1000-01-01 00:00:00'),"
-      " (6, 9, 18446744073709551614, 2.50, 3, '00:00:00.5', 5, '" + x40 + "a', 0x0000, '9999-12-31 23:59:59.999999')");
+      " (6, 9, 18446744073709551614, 2.50, 3, '00:00:00.5', 5, '" + x40 + "a', 0x0000,"
+      "  '9999-12-31 23:59:59.999999')");
   const std::string logged = "SELECT COUNT(*) FROM " + table_ + "_log";
-  auto model = browse("SELECT id, i, u, d, f, tm, b, t, bin, dt, " + table_ + "_f() AS logged FROM " + table_ +
-                      "_types ORDER BY id");
+  auto model = browse("SELECT id, i, u, d, f, tm, b, t, bin, dt, " + table_ + "_f() AS logged FROM " +
+                      table_ + "_types ORDER BY id");
   int runs = 0;
   model->setStatementHook([&](bool running) { runs += running ? 1 : 0; });
   EXPECT_EQ(scalar(logged), "6");
@@ -572,12 +575,14 @@ TEST_F(BrowserModelTest, ExportLoadsBackIntoTheSameTypes) {
   // text's field): NULLIF makes it NULL. The text NULL comes back as text, for the export
   // quotes it (unquoted, LOAD DATA would read NULL).
   loader->Execute("LOAD DATA LOCAL INFILE '" + path + "' INTO TABLE " + table_ +
-                  "_copy CHARACTER SET utf8mb4 FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\"' ESCAPED BY ''"
-                  " LINES TERMINATED BY '\\r\\n' IGNORE 1 LINES (id, @b, @bl, @dt, @j, @t, @d, @f, @tm)"
+                  "_copy CHARACTER SET utf8mb4 FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\"'"
+                  " ESCAPED BY '' LINES TERMINATED BY '\\r\\n' IGNORE 1 LINES"
+                  " (id, @b, @bl, @dt, @j, @t, @d, @f, @tm)"
                   " SET b = CAST(NULLIF(@b, '') AS UNSIGNED), bl = NULLIF(@bl, ''), dt = NULLIF(@dt, ''),"
                   " j = NULLIF(@j, ''), t = NULLIF(@t, ''), d = NULLIF(@d, ''), f = NULLIF(@f, ''),"
                   " tm = NULLIF(@tm, '')");
-  ASSERT_EQ(loader->Errors()->Count(), 0) << BrowserModel::ErrorLine(loader->Errors()->Item(Usual(int32_t(0))));
+  ASSERT_EQ(loader->Errors()->Count(), 0)
+      << BrowserModel::ErrorLine(loader->Errors()->Item(Usual(int32_t(0))));
   loader->Close();
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM " + table_ + "_copy"), "4");
   EXPECT_EQ(scalar("SELECT GROUP_CONCAT(o.id ORDER BY o.id) FROM " + table_ + "_types o JOIN " + table_ +

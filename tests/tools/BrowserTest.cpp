@@ -238,9 +238,9 @@ class BrowserTest : public ConnectionTest {
 
   void TearDown() override {
     if (raw_) {
-      mysql_query(raw_.get(), ("DROP TABLE IF EXISTS " + table_ + ", " + table_ + "_away, " + table_ + "_delay, " +
-                               table_ + "_log, " + table_ + "_bits")
-                                  .c_str());
+      const std::string tables =
+          table_ + ", " + table_ + "_away, " + table_ + "_delay, " + table_ + "_log, " + table_ + "_bits";
+      mysql_query(raw_.get(), ("DROP TABLE IF EXISTS " + tables).c_str());
       mysql_query(raw_.get(), ("DROP FUNCTION IF EXISTS " + table_ + "_f").c_str());
     }
     raw_.reset();
@@ -265,9 +265,10 @@ class BrowserTest : public ConnectionTest {
   bool waitRunning(const std::string& text, bool wanted, std::chrono::milliseconds within) {
     const auto deadline = Clock::now() + within;
     do {
-      const bool running = scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID()"
-                                  " AND COMMAND = 'Query' AND INFO LIKE '%" +
-                                  text + "%'") != "0";
+      const std::string count = scalar(
+          "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID()"
+          " AND COMMAND = 'Query' AND INFO LIKE '%" + text + "%'");
+      const bool running = count != "0";
       if (running == wanted) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (Clock::now() < deadline);
@@ -453,8 +454,8 @@ TEST_F(BrowserTest, SaysWhenTheStatementFailsAndRunsItAgainLater) {
   };
   const Step steps[] = {
       // The table goes away: the rows held still sort, for nothing runs on the server...
-      {"RENAME TABLE " + table_ + " TO " + table_ + "_away", "s", " Row 1 of 120 | Column 1 of 2: id | Sorted by id",
-       "q quit"},
+      {"RENAME TABLE " + table_ + " TO " + table_ + "_away", "s",
+       " Row 1 of 120 | Column 1 of 2: id | Sorted by id", "q quit"},
       // ...until r, asked first, runs the statement, which fails: the browser says why and
       // holds no result.
       {"", "r", " Row 1 of 120", "Run the statement again on the server (its functions run again)? y/n"},
@@ -463,8 +464,8 @@ TEST_F(BrowserTest, SaysWhenTheStatementFailsAndRunsItAgainLater) {
       {"", "Down", " No result", "q quit"},
       {"", "r", " No result", "The statement failed: Error: 1146 "},
       // Back again: r opens the statement anew, sorted as it was, and sorting works again.
-      {"RENAME TABLE " + table_ + "_away TO " + table_, "r", " Row 1 of 120 | Column 1 of 2: id | Sorted by id, ascending",
-       "Ran the statement again: 120 rows."},
+      {"RENAME TABLE " + table_ + "_away TO " + table_, "r",
+       " Row 1 of 120 | Column 1 of 2: id | Sorted by id, ascending", "Ran the statement again: 120 rows."},
       {"", "s", "Sorted by id, descending", "q quit"},
   };
   for (const Step& step : steps) {
@@ -728,7 +729,8 @@ TEST_F(BrowserTest, CtrlCStopsTheStatementOnTheServer) {
   pane.keys("r");
   const auto lines = pane.waitForStatus("Row 1 of 1");
   ASSERT_TRUE(lines);
-  EXPECT_NE((*lines)[kHeight - 1].find("Ran the statement again"), std::string::npos) << (*lines)[kHeight - 1];
+  EXPECT_NE((*lines)[kHeight - 1].find("Ran the statement again"), std::string::npos)
+      << (*lines)[kHeight - 1];
   quit(pane);
 }
 
@@ -736,11 +738,13 @@ TEST_F(BrowserTest, CtrlCStopsTheStatementOnTheServer) {
 // nothing, and r asks before it runs the statement again, once.
 TEST_F(BrowserTest, SortsWithoutRunningTheStatementAndAsksOnceBeforeRunningItAgain) {
   run("CREATE TABLE " + table_ + "_log (n INT AUTO_INCREMENT PRIMARY KEY)");
-  run("CREATE FUNCTION " + table_ + "_f() RETURNS INT NOT DETERMINISTIC MODIFIES SQL DATA BEGIN INSERT INTO " +
-      table_ + "_log VALUES (NULL); RETURN 1; END");
+  run("CREATE FUNCTION " + table_ +
+      "_f() RETURNS INT NOT DETERMINISTIC MODIFIES SQL DATA"
+      " BEGIN INSERT INTO " + table_ + "_log VALUES (NULL); RETURN 1; END");
   // Three rows: three calls a run.
   const auto runs = [&] { return std::atoi(scalar("SELECT COUNT(*) FROM " + table_ + "_log").c_str()) / 3; };
-  Pane pane(browse("SELECT id, name, " + table_ + "_f() AS logged FROM " + table_ + " WHERE id <= 3 ORDER BY id"));
+  Pane pane(
+      browse("SELECT id, name, " + table_ + "_f() AS logged FROM " + table_ + " WHERE id <= 3 ORDER BY id"));
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.waitForStatus("Row 1 of 3"));
   EXPECT_EQ(runs(), 1);
@@ -760,7 +764,8 @@ TEST_F(BrowserTest, SortsWithoutRunningTheStatementAndAsksOnceBeforeRunningItAga
       {"r", "Sorted by name, descending", question, 1},
       {"y", "Sorted by name, descending", "Ran the statement again: 3 rows.", 2},
       {"Down", "Row 2 of 3", "q quit", 2},
-      {"r", "Row 2 of 3 | Column 2 of 3: name | Sorted by name, descending", "Ran the statement again: 3 rows.", 3},
+      {"r", "Row 2 of 3 | Column 2 of 3: name | Sorted by name, descending",
+       "Ran the statement again: 3 rows.", 3},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.keys);

@@ -1,14 +1,14 @@
 // The browser's sort on the client, without a server: how two values of each kind compare, and
 // what a sort keeps (ties in the statement's order, long values that share their first bytes).
 
-#include "tools/adosql/browser/RowOrder.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tools/adosql/browser/RowOrder.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ TEST(RowOrderTest, ComparesEachKindByValueNullFirst) {
       {Kind::Time, "12", "-838:59:59", 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << int(c.kind) << " " << (c.a ? *c.a : "NULL") << " vs "
-                                      << (c.b ? *c.b : "NULL"));
+    SCOPED_TRACE(::testing::Message()
+                 << int(c.kind) << " " << (c.a ? *c.a : "NULL") << " vs " << (c.b ? *c.b : "NULL"));
     EXPECT_EQ(RowOrder::Compare(c.kind, c.a, c.b), c.expected);
     EXPECT_EQ(RowOrder::Compare(c.kind, c.b, c.a), -c.expected);
   }
@@ -95,10 +95,13 @@ TEST(RowOrderTest, SortsStablyBothWaysAndReadsLongValuesWholeWhereTheirHeadsAgre
 
   // Stopped: the order stays as it was.
   reads = 0;
-  EXPECT_FALSE(o.Sort(6, Kind::Bytes, false, read, [](int32_t done, int32_t total) {
-    EXPECT_EQ(total, 6);
-    return done < 4;
-  }, 2));
+  EXPECT_FALSE(o.Sort(
+      6, Kind::Bytes, false, read,
+      [](int32_t done, int32_t total) {
+        EXPECT_EQ(total, 6);
+        return done < 4;
+      },
+      2));
   EXPECT_EQ(reads, 4);
   EXPECT_EQ(order(o), (std::vector<int32_t>{1, 4, 2, 5, 6, 3}));
   o.Clear();

@@ -318,7 +318,8 @@ void Browser::runAgain() {
   screen_.refresh();
   model_.runAgain(progress("Sorting"));
   if (cancel_ && cancel_->TakeCancelled() && !model_.hasResult())
-    model_.setMessage("Stopped by Ctrl-C: the statement did not finish, and there are no rows now. r runs it again.");
+    model_.setMessage(
+        "Stopped by Ctrl-C: the statement did not finish, and there are no rows now. r runs it again.");
 }
 
 // Answers false to quit.
@@ -705,7 +706,8 @@ void Browser::drawStatus(int y) {
   }
   if (model_.sortColumn() >= 0 && std::size_t(model_.sortColumn()) < columns.size()) {
     const std::size_t sorted = std::size_t(model_.sortColumn());
-    text += " | Sorted by " + columns[sorted].name + (model_.sortDescending() ? ", descending" : ", ascending");
+    text +=
+        " | Sorted by " + columns[sorted].name + (model_.sortDescending() ? ", descending" : ", ascending");
     // Text in byte order is not what a collation gives: said where it matters.
     if (model_.sortsAsBytes(sorted)) text += columns[sorted].binary ? " by byte" : " by code point";
   }
@@ -882,6 +884,5 @@ int RunBrowser(const Ref<AdoConnection>& connection, const std::string& sql, Can
   if (!failure.empty()) std::cerr << "adosql: " << failure << '\n';
   return status;
 }
-
 
 }  // namespace adosql

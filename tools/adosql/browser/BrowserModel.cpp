@@ -469,9 +469,11 @@ void BrowserModel::runAgain(const Progress& progress) {
     return;
   }
   if (!sortName.empty()) {
-    const auto it = std::find_if(columns_.begin(), columns_.end(), [&](const Column& c) { return c.name == sortName; });
+    const auto it =
+        std::find_if(columns_.begin(), columns_.end(), [&](const Column& c) { return c.name == sortName; });
     if (it == columns_.end()) {
-      message_ = "The sorted column " + PrintableText(sortName) + " is gone; the rows are in the statement's order.";
+      message_ =
+          "The sorted column " + PrintableText(sortName) + " is gone; the rows are in the statement's order.";
     } else if (!applySort(std::size_t(it - columns_.begin()), sortDescending, progress)) {
       message_ = "Sort stopped; the rows are in the statement's order.";
     }

@@ -35,8 +35,8 @@ class BrowserModel {
   struct Column {
     std::string name;  // as the server sent it
     bool numeric = false;
-    bool bits = false;  // BIT: shown as its number
-    bool binary = false;  // bytes rather than text (BLOB, VARBINARY)
+    bool bits = false;                            // BIT: shown as its number
+    bool binary = false;                          // bytes rather than text (BLOB, VARBINARY)
     RowOrder::Kind kind = RowOrder::Kind::Bytes;  // how its values sort
     int fieldLength = 0;  // the field's declared display length, 0 when unknown
     int width = 0;        // screen columns; fixed once the first page that shows it is read

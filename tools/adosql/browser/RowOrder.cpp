@@ -18,10 +18,10 @@ struct Key {
   // Exact: the digits, whole then fraction (Decimal's); Bytes, and a value its kind cannot read:
   // the value's head.
   std::string text;
-  double number = 0;  // Real: the value; Time: microseconds
-  uint32_t whole = 0;  // Exact: how many of the digits are the whole part's
-  uint8_t rank = 0;   // 0: NULL; 1: a value; 2: a value its kind cannot read, after every other
-  bool cut = false;   // text is only the value's head
+  double number = 0;      // Real: the value; Time: microseconds
+  uint32_t whole = 0;     // Exact: how many of the digits are the whole part's
+  uint8_t rank = 0;       // 0: NULL; 1: a value; 2: a value its kind cannot read, after every other
+  bool cut = false;       // text is only the value's head
   bool negative = false;  // Exact
 };
 
@@ -71,7 +71,8 @@ std::optional<double> ReadTime(std::string_view s) {
     s.remove_prefix(1);
   }
   const std::size_t colon = s.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon > 7 || s.size() < colon + 6 || s[colon + 3] != ':')
+  if (colon == std::string_view::npos || colon == 0 || colon > 7 || s.size() < colon + 6 ||
+      s[colon + 3] != ':')
     return std::nullopt;
   const std::string_view hours = s.substr(0, colon), minutes = s.substr(colon + 1, 2),
                          seconds = s.substr(colon + 4, 2);
@@ -211,7 +212,8 @@ bool RowOrder::Sort(int32_t count, Kind kind, bool descending, const Reader& rea
     return Sign(std::string_view(held).compare(second ? *second : std::string_view()));
   };
   std::stable_sort(records.begin(), records.end(), [&](int32_t a, int32_t b) {
-    const int c = CompareKeys(kind, keys[std::size_t(a - 1)], keys[std::size_t(b - 1)], [&] { return whole(a, b); });
+    const int c =
+        CompareKeys(kind, keys[std::size_t(a - 1)], keys[std::size_t(b - 1)], [&] { return whole(a, b); });
     return descending ? c > 0 : c < 0;
   });
   std::vector<int32_t> positions(static_cast<std::size_t>(count));

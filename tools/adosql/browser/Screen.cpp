@@ -105,7 +105,7 @@ Key::Kind CsiKey(std::string_view parameters, wchar_t final) {
 Key::Kind ModifiedKey(const char* name) {
   if (!name) return Key::Other;
   static constexpr std::pair<std::string_view, Key::Kind> kNames[] = {
-      {"kHOM", Key::Home}, {"kEND", Key::End},  {"kUP", Key::Up},         {"kDN", Key::Down},
+      {"kHOM", Key::Home}, {"kEND", Key::End},   {"kUP", Key::Up},      {"kDN", Key::Down},
       {"kLFT", Key::Left}, {"kRIT", Key::Right}, {"kPRV", Key::PageUp}, {"kNXT", Key::PageDown},
   };
   const std::string_view text = name;
