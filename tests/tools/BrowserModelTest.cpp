@@ -56,6 +56,8 @@ class BrowserModelTest : public ConnectionTest {
     if (raw_) {
       mysql_query(raw_.get(), ("DROP TABLE IF EXISTS " + table_ + ", " + table_ + "_log").c_str());
       mysql_query(raw_.get(), ("DROP PROCEDURE IF EXISTS " + table_ + "_p").c_str());
+      mysql_query(raw_.get(), ("DROP FUNCTION IF EXISTS " + table_ + "_f").c_str());
+      mysql_query(raw_.get(), ("DROP TABLE IF EXISTS " + table_ + "_types, " + table_ + "_copy").c_str());
     }
     raw_.reset();
     if (!folder_.empty()) std::filesystem::remove_all(folder_);
@@ -88,6 +90,11 @@ class BrowserModelTest : public ConnectionTest {
     for (const BrowserModel::Row& row : model.page())
       values.push_back(row.cells[column].null ? "<NULL>" : row.cells[column].head);
     return values;
+  }
+
+  static void selectColumn(BrowserModel& model, std::size_t column) {
+    while (model.column() > column) model.left();
+    while (model.column() < column) model.right();
   }
 
   static std::vector<std::string> names(const BrowserModel& model) {
@@ -125,7 +132,7 @@ TEST_F(BrowserModelTest, PageHoldsTheStoredTextAndTellsNullFromTextsThatLookLike
   model->right();
   auto value = model->currentValue();
   ASSERT_TRUE(value);
-  EXPECT_EQ(value->column, "NOTE");
+  EXPECT_EQ(value->column, "note");
   EXPECT_EQ(value->recno, 3);
   EXPECT_FALSE(value->null);
   EXPECT_EQ(value->bytes, "NULL");
@@ -218,10 +225,10 @@ TEST_F(BrowserModelTest, RunAgainReadsChangedColumnsKeepsTheSortTheRowAndTheColu
   run("ALTER TABLE " + table_ + " ADD COLUMN extra VARCHAR(5) DEFAULT 'x' AFTER id");
   run("UPDATE " + table_ + " SET name = CONCAT('m', SUBSTRING(name, 2))");
   model->runAgain();
-  EXPECT_EQ(names(*model), (std::vector<std::string>{"ID", "EXTRA", "NAME", "NOTE", "PRICE", "SEEN"}));
+  EXPECT_EQ(names(*model), (std::vector<std::string>{"id", "extra", "name", "note", "price", "seen"}));
   EXPECT_EQ(model->sortColumn(), 2);
   EXPECT_TRUE(model->sortDescending());
-  EXPECT_EQ(model->columns()[model->column()].name, "NAME");
+  EXPECT_EQ(model->columns()[model->column()].name, "name");
   EXPECT_EQ(model->row(), 7);
   const auto& page = model->page();
   ASSERT_FALSE(page.empty());
@@ -240,11 +247,13 @@ TEST_F(BrowserModelTest, RunAgainReadsChangedColumnsKeepsTheSortTheRowAndTheColu
   model->runAgain();
   EXPECT_EQ(model->row(), 4);
   EXPECT_EQ(model->sortColumn(), -1);
-  EXPECT_NE(model->message().find("The sorted column NAME is gone"), std::string::npos) << model->message();
-  EXPECT_EQ(names(*model), (std::vector<std::string>{"ID", "EXTRA", "NOTE", "PRICE", "SEEN"}));
+  EXPECT_NE(model->message().find("The sorted column name is gone"), std::string::npos) << model->message();
+  EXPECT_EQ(names(*model), (std::vector<std::string>{"id", "extra", "note", "price", "seen"}));
 }
 
-TEST_F(BrowserModelTest, WhatIsNoQueryIsNeitherSortedNorRunAgain) {
+// Sorting holds to the rows held, so a statement that changes data is sorted like any other; it
+// is never run again.
+TEST_F(BrowserModelTest, WhatIsNoQueryIsSortedButNeverRunAgain) {
   run("CREATE TABLE " + table_ + "_log (id INT AUTO_INCREMENT PRIMARY KEY, v INT)");
   run("CREATE PROCEDURE " + table_ + "_p() BEGIN INSERT INTO " + table_ + "_log (v) VALUES (1); SELECT id FROM " +
       table_ + " WHERE id < 4; END");
@@ -260,10 +269,14 @@ TEST_F(BrowserModelTest, WhatIsNoQueryIsNeitherSortedNorRunAgain) {
       const std::string ran = scalar("SELECT COUNT(*) FROM " + table_ + "_log");
       EXPECT_NE(ran, before);
       const std::size_t rows = model->page().size();
+      const std::vector<std::string> ids = columnOf(*model, 0);
       model->sort();
-      EXPECT_NE(model->message().find("Only a query"), std::string::npos) << model->message();
-      EXPECT_EQ(model->sortColumn(), -1);
-      model->clearMessage();
+      model->sort();  // descending
+      EXPECT_EQ(model->message(), "");
+      EXPECT_EQ(model->sortColumn(), 0);
+      EXPECT_EQ(columnOf(*model, 0), std::vector<std::string>(ids.rbegin(), ids.rend()));
+      EXPECT_EQ(scalar("SELECT COUNT(*) FROM " + table_ + "_log"), ran);
+      EXPECT_FALSE(model->mayRunAgain());
       model->runAgain();
       EXPECT_NE(model->message().find("Only a query"), std::string::npos) << model->message();
       EXPECT_EQ(scalar("SELECT COUNT(*) FROM " + table_ + "_log"), ran);
@@ -314,13 +327,13 @@ TEST_F(BrowserModelTest, SearchesTheCurrentColumnBothWaysRoundTheEnd) {
     const char* message;
   };
   const Step steps[] = {
-      {"note 5", true, 5, "Found \"note 5\" in NOTE in row 5."},  // no capitals: any case
+      {"note 5", true, 5, "Found \"note 5\" in note in row 5."},  // no capitals: any case
       {nullptr, true, 51, "in row 51."},                          // row 50's note is NULL
       {nullptr, true, 52, "in row 52."},
       {nullptr, false, 51, "in row 51."},
       {"Note 2", true, 2, "in row 2 (from the top again)."},
       {nullptr, true, 21, "in row 21."},
-      {"NOTE 2", true, 21, "Not found: \"NOTE 2\" in NOTE."},  // capitals: exactly
+      {"NOTE 2", true, 21, "Not found: \"NOTE 2\" in note."},  // capitals: exactly
       {"Note 1", false, 19, "in row 19."},
       {"Note 59", true, 59, "in row 59."},
       {"Note 1", true, 1, "in row 1 (from the top again)."},
@@ -389,7 +402,7 @@ TEST_F(BrowserModelTest, ExportsExactCsvToANewFileOnly) {
   EXPECT_EQ(model->exportCsv(path, {}), BrowserModel::Outcome::Done);
   EXPECT_EQ(model->message(), "Exported 5 rows to " + path + ".");
   static constexpr char kExpected[] =
-      "ID,T,B\r\n"
+      "id,t,b\r\n"
       "1,,\"\"\r\n"
       "2,\"\",\r\n"
       "3,\"a,b\",\"say \"\"hi\"\"\"\r\n"
@@ -429,8 +442,157 @@ TEST_F(BrowserModelTest, AStoppedExportLeavesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_EQ(model->exportCsv(path, {}), BrowserModel::Outcome::Done);
   const std::string csv = slurp(path);
-  EXPECT_EQ(csv.substr(0, 8), "N\r\n1\r\n2\r");
+  EXPECT_EQ(csv.substr(0, 8), "n\r\n1\r\n2\r");
   EXPECT_EQ(csv.substr(csv.size() - 10), "\r\n100000\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Sorting holds to the rows the client has: a function with side effects in the statement runs
+// once for the opening and once for each run again, never for a sort; every column sorts by its
+// type, NULL first, and descending is the reverse with ties in the statement's order.
+TEST_F(BrowserModelTest, SortsTheRowsHeldByEachColumnsTypeAndRunsNothing) {
+  run("CREATE TABLE " + table_ + "_log (n INT AUTO_INCREMENT PRIMARY KEY)");
+  run("CREATE FUNCTION " + table_ +
+      "_f() RETURNS INT NOT DETERMINISTIC MODIFIES SQL DATA"
+      " BEGIN INSERT INTO " + table_ + "_log VALUES (NULL); RETURN 1; END");
+  run("CREATE TABLE " + table_ +
+      "_types (id INT PRIMARY KEY, i INT, u BIGINT UNSIGNED, d DECIMAL(30,10), f DOUBLE, tm TIME(1),"
+      " b BIT(12), t VARCHAR(60), bin VARBINARY(4), dt DATETIME(6)) CHARACTER SET utf8mb4");
+  const std::string x40(40, 'x');
+  run("INSERT INTO " + table_ + "_types VALUES"
+      " (1, 10, 18446744073709551615, 10.0000000001, 1e30, '100:00:00', 4095, 'b', 0xFF,"
+      "  '2024-01-01 00:00:00.000001'),"
+      " (2, 9, 9, -10.25, -2.5, '-10:00:00', 5, 'B', 0x00, '2023-12-31 23:59:59.999999'),"
+      " (3, -1, 10, 2.5, 25, '09:00:00', 256, '\u00E9', 0x80, '2024-01-01 00:00:00'),"
+      " (4, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+      " (5, 100, 0, -0.5, 3, '-01:00:00', 0, '" + x40 + "b', 0x7F, '1000-01-01 00:00:00'),"
+      " (6, 9, 18446744073709551614, 2.50, 3, '00:00:00.5', 5, '" + x40 + "a', 0x0000,"
+      "  '9999-12-31 23:59:59.999999')");
+  const std::string logged = "SELECT COUNT(*) FROM " + table_ + "_log";
+  auto model = browse("SELECT id, i, u, d, f, tm, b, t, bin, dt, " + table_ + "_f() AS logged FROM " +
+                      table_ + "_types ORDER BY id");
+  int runs = 0;
+  model->setStatementHook([&](bool running) { runs += running ? 1 : 0; });
+  EXPECT_EQ(scalar(logged), "6");
+  // A BIT is shown as its number.
+  EXPECT_EQ(columnOf(*model, 6), (std::vector<std::string>{"4095", "5", "256", "<NULL>", "0", "5"}));
+
+  struct Case {
+    std::size_t column;
+    std::vector<std::string> ascending, descending;  // the ids in the order shown
+    bool bytes;                                      // the status says the order is byte order
+  };
+  const Case cases[] = {
+      {1, {"4", "3", "2", "6", "1", "5"}, {"5", "1", "2", "6", "3", "4"}, false},  // INT
+      {2, {"4", "5", "2", "3", "6", "1"}, {"1", "6", "3", "2", "5", "4"}, false},  // BIGINT UNSIGNED
+      {3, {"4", "2", "5", "3", "6", "1"}, {"1", "3", "6", "5", "2", "4"}, false},  // DECIMAL
+      {4, {"4", "2", "5", "6", "3", "1"}, {"1", "3", "5", "6", "2", "4"}, false},  // DOUBLE
+      {5, {"4", "2", "5", "6", "3", "1"}, {"1", "3", "6", "5", "2", "4"}, false},  // TIME
+      {6, {"4", "5", "2", "6", "3", "1"}, {"1", "3", "2", "6", "5", "4"}, false},  // BIT
+      {7, {"4", "2", "1", "6", "5", "3"}, {"3", "5", "6", "1", "2", "4"}, true},   // text
+      {8, {"4", "2", "6", "5", "3", "1"}, {"1", "3", "5", "6", "2", "4"}, true},   // bytes
+      {9, {"4", "5", "2", "3", "1", "6"}, {"6", "1", "3", "2", "5", "4"}, true},   // DATETIME(6)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(model->columns()[c.column].name);
+    selectColumn(*model, c.column);
+    model->goToRow("4");
+    EXPECT_EQ(model->sort(), BrowserModel::Outcome::Done);
+    EXPECT_EQ(model->sortColumn(), std::ptrdiff_t(c.column));
+    EXPECT_FALSE(model->sortDescending());
+    EXPECT_EQ(columnOf(*model, 0), c.ascending);
+    EXPECT_EQ(model->row(), 1);
+    EXPECT_EQ(model->sortsAsBytes(c.column), c.bytes);
+    model->sort();
+    EXPECT_TRUE(model->sortDescending());
+    EXPECT_EQ(columnOf(*model, 0), c.descending);
+    // The rows are numbered as shown, and every move, value and search follows that order.
+    std::vector<int32_t> numbers;
+    for (const auto& row : model->page()) numbers.push_back(row.recno);
+    EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    model->goToRow("2");
+    selectColumn(*model, 0);
+    EXPECT_EQ(model->currentValue()->bytes, c.descending[1]);
+    EXPECT_EQ(model->currentValue()->recno, 2);
+    model->move(1);
+    EXPECT_EQ(model->currentValue()->bytes, c.descending[2]);
+    model->search(c.descending[4], true, {});
+    EXPECT_EQ(model->row(), 5);
+    model->goBottom();
+    EXPECT_EQ(model->currentValue()->bytes, c.descending[5]);
+  }
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(scalar(logged), "6");
+
+  // Running again runs the statement once and sorts its new rows the same way.
+  run("UPDATE " + table_ + "_types SET dt = '0001-01-01 00:00:00' WHERE id = 1");
+  model->runAgain();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(scalar(logged), "12");
+  EXPECT_EQ(model->sortColumn(), 9);
+  EXPECT_TRUE(model->sortDescending());
+  EXPECT_EQ(columnOf(*model, 0), (std::vector<std::string>{"6", "3", "2", "5", "1", "4"}));
+}
+
+// A result without rows still has its columns, named as the server sent them, each as wide as
+// its name.
+TEST_F(BrowserModelTest, AResultWithoutRowsHasItsColumns) {
+  auto model = browse("SELECT id AS MixedCase, note AS `a b`, price FROM " + table_ + " WHERE id < 0");
+  EXPECT_TRUE(model->page().empty());
+  EXPECT_EQ(names(*model), (std::vector<std::string>{"MixedCase", "a b", "price"}));
+  for (const auto& c : model->columns()) EXPECT_GE(c.width, int(c.name.size())) << c.name;
+  EXPECT_EQ(model->rowCount(), 0);
+  EXPECT_EQ(model->sort(), BrowserModel::Outcome::Done);
+}
+
+// What the export writes is read back by a CSV reader, the server's own (LOAD DATA, with the
+// fields as the export writes them: no escape character, an empty field for NULL), into a table
+// of the same types: every value of every type arrives as stored.
+TEST_F(BrowserModelTest, ExportLoadsBackIntoTheSameTypes) {
+  const std::string columns =
+      " (id INT PRIMARY KEY, b BIT(12), bl BLOB, dt DATETIME(6), j JSON, t VARCHAR(40), d DECIMAL(20,6),"
+      " f DOUBLE, tm TIME) CHARACTER SET utf8mb4";
+  run("CREATE TABLE " + table_ + "_types" + columns);
+  run("CREATE TABLE " + table_ + "_copy" + columns);
+  run("INSERT INTO " + table_ + "_types VALUES"
+      " (1, 4095, CONCAT('a', CHAR(0), 'b\\\\n', CHAR(13), CHAR(10), '\"q\",', UNHEX('FF80')),"
+      "  '2024-02-29 23:59:59.999999', '{\"k\": \"v,\\\\\"x\\\\\"\\\\n\"}', 'Москва \\\\N', -12.5, 1e-300,"
+      "  '-838:59:59'),"
+      " (2, 0, 'x', '1000-01-01 00:00:00', '[]', 'NULL', 0, -0.25, '00:00:00'),"
+      " (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+      " (4, 1, UNHEX('00'), '2024-01-01 00:00:00.000001', 'null', ' lead, \"', 99999999999999.999999, 1e300,"
+      "  '12:00:00')");
+  auto model = browse("SELECT * FROM " + table_ + "_types ORDER BY id");
+  const std::string path = folder_ + "/types.csv";
+  ASSERT_EQ(model->exportCsv(path, {}), BrowserModel::Outcome::Done);
+
+  auto loader = open("LOCAL_INFILE=1");
+  ASSERT_TRUE(loader);
+  // NULL is the empty field, which LOAD DATA reads as the empty text, as it reads "" (the empty
+  // text's field): NULLIF makes it NULL. The text NULL comes back as text, for the export
+  // quotes it (unquoted, LOAD DATA would read NULL).
+  loader->Execute("LOAD DATA LOCAL INFILE '" + path + "' INTO TABLE " + table_ +
+                  "_copy CHARACTER SET utf8mb4 FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\"'"
+                  " ESCAPED BY '' LINES TERMINATED BY '\\r\\n' IGNORE 1 LINES"
+                  " (id, @b, @bl, @dt, @j, @t, @d, @f, @tm)"
+                  " SET b = CAST(NULLIF(@b, '') AS UNSIGNED), bl = NULLIF(@bl, ''), dt = NULLIF(@dt, ''),"
+                  " j = NULLIF(@j, ''), t = NULLIF(@t, ''), d = NULLIF(@d, ''), f = NULLIF(@f, ''),"
+                  " tm = NULLIF(@tm, '')");
+  ASSERT_EQ(loader->Errors()->Count(), 0)
+      << BrowserModel::ErrorLine(loader->Errors()->Item(Usual(int32_t(0))));
+  loader->Close();
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM " + table_ + "_copy"), "4");
+  EXPECT_EQ(scalar("SELECT GROUP_CONCAT(o.id ORDER BY o.id) FROM " + table_ + "_types o JOIN " + table_ +
+                   "_copy c ON o.id = c.id AND o.b <=> c.b AND o.bl <=> c.bl AND o.dt <=> c.dt AND"
+                   " o.j <=> c.j AND o.t <=> c.t AND o.d <=> c.d AND o.f <=> c.f AND o.tm <=> c.tm"),
+            "1,2,3,4");
+  // The BIT is written as its number, as shown.
+  const std::string csv = slurp(path);
+  EXPECT_EQ(csv.substr(0, csv.find("\r\n")), "id,b,bl,dt,j,t,d,f,tm");
+  EXPECT_NE(csv.find("\r\n1,4095,"), std::string::npos) << csv;
 }
 
 }  // namespace

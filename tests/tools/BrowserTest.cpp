@@ -237,13 +237,42 @@ class BrowserTest : public ConnectionTest {
   }
 
   void TearDown() override {
-    if (raw_) mysql_query(raw_.get(), ("DROP TABLE IF EXISTS " + table_ + ", " + table_ + "_away").c_str());
+    if (raw_) {
+      const std::string tables =
+          table_ + ", " + table_ + "_away, " + table_ + "_delay, " + table_ + "_log, " + table_ + "_bits";
+      mysql_query(raw_.get(), ("DROP TABLE IF EXISTS " + tables).c_str());
+      mysql_query(raw_.get(), ("DROP FUNCTION IF EXISTS " + table_ + "_f").c_str());
+    }
     raw_.reset();
     ConnectionTest::TearDown();
   }
 
   void run(const std::string& sql) {
     ASSERT_EQ(mysql_query(raw_.get(), sql.c_str()), 0) << mysql_error(raw_.get());
+  }
+
+  std::string scalar(const std::string& sql) {
+    EXPECT_EQ(mysql_query(raw_.get(), sql.c_str()), 0) << mysql_error(raw_.get());
+    MYSQL_RES* res = mysql_store_result(raw_.get());
+    MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr;
+    std::string value = row && row[0] ? row[0] : "";
+    mysql_free_result(res);
+    return value;
+  }
+
+  // Whether a statement holding the text runs on the server (on another session than this
+  // one's) comes to be as wanted within the time.
+  bool waitRunning(const std::string& text, bool wanted, std::chrono::milliseconds within) {
+    const auto deadline = Clock::now() + within;
+    do {
+      const std::string count = scalar(
+          "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID()"
+          " AND COMMAND = 'Query' AND INFO LIKE '%" + text + "%'");
+      const bool running = count != "0";
+      if (running == wanted) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (Clock::now() < deadline);
+    return false;
   }
 
   // The command line a user types; the environment gives a UTF-8 locale.
@@ -271,8 +300,8 @@ TEST_F(BrowserTest, ShowsCaptionsTheFirstRowsAndTheStatus) {
   ASSERT_TRUE(lines);
   const std::vector<std::string>& s = *lines;
   EXPECT_NE(s[0].find("SELECT * FROM " + table_), std::string::npos) << s[0];
-  EXPECT_EQ(Fields(s[1]), (std::vector<std::string>{"#", "ID", "NAME", "CITY", "PRICE", "BORN", "SEEN"}));
-  EXPECT_NE(s[kStatusLine].find("Column 1 of 6: ID"), std::string::npos) << s[kStatusLine];
+  EXPECT_EQ(Fields(s[1]), (std::vector<std::string>{"#", "id", "name", "city", "price", "born", "seen"}));
+  EXPECT_NE(s[kStatusLine].find("Column 1 of 6: id"), std::string::npos) << s[kStatusLine];
   EXPECT_NE(s[kHeight - 1].find("q quit"), std::string::npos) << s[kHeight - 1];
 
   // A full page of rows, 1 to 26, with every value as the library gives it.
@@ -374,15 +403,16 @@ TEST_F(BrowserTest, SortsByTheCurrentColumnThenDescendingAndRunsAgain) {
     const char* caption;           // of the sorted column
   };
   const Step steps[] = {
-      {"Right s", "Sorted by NA`ME, ascending", {"120", "13"}, "NA`ME \u25B2"},
-      {"s", "Sorted by NA`ME, descending", {"107", "94"}, "NA`ME \u25BC"},
-      {"s", "Sorted by NA`ME, ascending", {"120", "13"}, "NA`ME \u25B2"},
-      // Running again keeps the sort and its mark...
-      {"r", "Sorted by NA`ME, ascending", {"120", "13"}, "NA`ME \u25B2"},
+      {"Right s", "Sorted by na`me, ascending by code point", {"120", "13"}, "na`me \u25B2"},
+      {"s", "Sorted by na`me, descending by code point", {"107", "94"}, "na`me \u25BC"},
+      {"s", "Sorted by na`me, ascending", {"120", "13"}, "na`me \u25B2"},
+      // Running again (asked first) keeps the sort and its mark...
+      {"r y", "Sorted by na`me, ascending", {"120", "13"}, "na`me \u25B2"},
       // ...and the same key then turns it round.
-      {"s", "Sorted by NA`ME, descending", {"107", "94"}, "NA`ME \u25BC"},
-      {"Left s", "Sorted by ID, ascending", {"1", "2"}, "ID \u25B2"},
-      {"s", "Sorted by ID, descending", {"120", "119"}, "ID \u25BC"},
+      {"s", "Sorted by na`me, descending", {"107", "94"}, "na`me \u25BC"},
+      // Numbers by value, with no word on the order.
+      {"Left s", "Sorted by id, ascending", {"1", "2"}, "id \u25B2"},
+      {"s", "Sorted by id, descending", {"120", "119"}, "id \u25BC"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.keys);
@@ -402,6 +432,9 @@ TEST_F(BrowserTest, SortsByTheCurrentColumnThenDescendingAndRunsAgain) {
     const std::vector<std::string> captions = Fields(lines[1]);
     EXPECT_NE(std::find(captions.begin(), captions.end(), step.caption), captions.end()) << lines[1];
     EXPECT_NE(lines[kStatusLine].find("Row 1 of 120"), std::string::npos) << lines[kStatusLine];
+    EXPECT_EQ(lines[kStatusLine].find("by code point") != std::string::npos,
+              std::string_view(step.caption).rfind("na`me", 0) == 0)
+        << lines[kStatusLine];
   }
 
   quit(pane);
@@ -420,17 +453,20 @@ TEST_F(BrowserTest, SaysWhenTheStatementFailsAndRunsItAgainLater) {
     std::string help;  // the message on the last line
   };
   const Step steps[] = {
-      // The table goes away: the sort's statement fails, and so does the way back to the
-      // unsorted rows; the browser says why and holds no result.
-      {"RENAME TABLE " + table_ + " TO " + table_ + "_away", "s", " No result | Column 1 of 2: ID",
-       "Cannot sort by ID: Error: 1146 Table "},
+      // The table goes away: the rows held still sort, for nothing runs on the server...
+      {"RENAME TABLE " + table_ + " TO " + table_ + "_away", "s",
+       " Row 1 of 120 | Column 1 of 2: id | Sorted by id", "q quit"},
+      // ...until r, asked first, runs the statement, which fails: the browser says why and
+      // holds no result.
+      {"", "r", " Row 1 of 120", "Run the statement again on the server (its functions run again)? y/n"},
+      {"", "y", " No result | Column 1 of 2: id", "The statement failed: Error: 1146 Table "},
       {"", "s", " No result", "There is no result to sort; r runs the statement again."},
       {"", "Down", " No result", "q quit"},
       {"", "r", " No result", "The statement failed: Error: 1146 "},
-      // Back again: r opens the statement anew, and sorting works again.
-      {"RENAME TABLE " + table_ + "_away TO " + table_, "r", " Row 1 of 120",
-       "Ran the statement again: 120 rows."},
-      {"", "s", "Sorted by ID, ascending", "q quit"},
+      // Back again: r opens the statement anew, sorted as it was, and sorting works again.
+      {"RENAME TABLE " + table_ + "_away TO " + table_, "r",
+       " Row 1 of 120 | Column 1 of 2: id | Sorted by id, ascending", "Ran the statement again: 120 rows."},
+      {"", "s", "Sorted by id, descending", "q quit"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.keys);
@@ -523,7 +559,7 @@ TEST_F(BrowserTest, ShowsAValueWholeTheKeysAndNullDim) {
   std::string last;
   EXPECT_TRUE(pane.waitFor(
       [](const std::vector<std::string>& l) {
-        return !l.empty() && l[0].find("Row 3, NAME: 303 bytes") != std::string::npos;
+        return !l.empty() && l[0].find("Row 3, name: 303 bytes") != std::string::npos;
       },
       &last))
       << last;
@@ -536,7 +572,7 @@ TEST_F(BrowserTest, ShowsAValueWholeTheKeysAndNullDim) {
   pane.keys("Escape Right Right Enter");
   EXPECT_TRUE(pane.waitFor(
       [](const std::vector<std::string>& l) {
-        return l.size() > 1 && l[0].find("BYTES: 3 bytes, hex") != std::string::npos &&
+        return l.size() > 1 && l[0].find("bytes: 3 bytes, hex") != std::string::npos &&
                l[1].find("00000000  00 ff 41") != std::string::npos && l[1].find("|..A|") != std::string::npos;
       },
       &last))
@@ -554,7 +590,7 @@ TEST_F(BrowserTest, ShowsAValueWholeTheKeysAndNullDim) {
       &last))
       << last;
   pane.keys("x");
-  ASSERT_TRUE(pane.waitForStatus("Row 3 of 120 | Column 4 of 4: BYTES"));
+  ASSERT_TRUE(pane.waitForStatus("Row 3 of 120 | Column 4 of 4: bytes"));
   quit(pane);
 }
 
@@ -565,13 +601,13 @@ TEST_F(BrowserTest, SearchesGoesToAColumnAndExportsFromPrompts) {
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.waitForStatus("Row 1 of 120"));
   pane.keys("c n a Enter");
-  ASSERT_TRUE(pane.waitForStatus("Column 2 of 3: NAME"));
+  ASSERT_TRUE(pane.waitForStatus("Column 2 of 3: name"));
   pane.keys("/ n 1 1 9 Enter");
   auto lines = pane.waitForStatus("Row 107 of 120");
   ASSERT_TRUE(lines);
-  EXPECT_NE((*lines)[kHeight - 1].find("Found \"n119\" in NAME in row 107."), std::string::npos);
+  EXPECT_NE((*lines)[kHeight - 1].find("Found \"n119\" in name in row 107."), std::string::npos);
   pane.keys("c c i Enter / о с к Enter");
-  ASSERT_TRUE(pane.waitForStatus("Row 109 of 120 | Column 3 of 3: CITY"));
+  ASSERT_TRUE(pane.waitForStatus("Row 109 of 120 | Column 3 of 3: city"));
   pane.keys("n");
   ASSERT_TRUE(pane.waitForStatus("Row 111 of 120"));
   pane.keys("N");
@@ -593,7 +629,7 @@ TEST_F(BrowserTest, SearchesGoesToAColumnAndExportsFromPrompts) {
   std::string header, first;
   std::getline(in, header);
   std::getline(in, first);
-  EXPECT_EQ(header, "ID,NAME,CITY\r");
+  EXPECT_EQ(header, "id,name,city\r");
   EXPECT_EQ(first, "1,n037,Москва\r");
   // Again to the same name: refused, the file as it was.
   pane.keys("e " + Quote(file) + " Enter");
@@ -639,6 +675,184 @@ TEST_F(BrowserTest, ReportsWhatCannotBeBrowsed) {
       EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// Ctrl-C while the statement runs stops it on the server (KILL QUERY over a connection of its
+// own), not only on the screen: on its first run the program then ends as the line mode's batch
+// does; on r the browser stays and says so.
+TEST_F(BrowserTest, CtrlCStopsTheStatementOnTheServer) {
+  const std::string marker = table_ + "_slept";
+  {
+    Pane pane(browse("SELECT SLEEP(30) AS " + marker));
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(waitRunning(marker, true, kPatience));
+    pane.keys("C-c");
+    EXPECT_TRUE(waitRunning(marker, false, milliseconds(2000))) << "still running on the server";
+    EXPECT_EQ(pane.exitStatus(), 130) << pane.everything();
+    const std::string all = pane.everything();
+    EXPECT_NE(all.find("Query aborted by Ctrl-C"), std::string::npos) << all;
+    EXPECT_NE(all.find("interrupted"), std::string::npos) << all;
+  }
+
+  run("CREATE TABLE " + table_ + "_delay (v INT)");
+  run("INSERT INTO " + table_ + "_delay VALUES (0)");
+  Pane pane(browse("SELECT v, SLEEP(v) AS " + marker + " FROM " + table_ + "_delay"));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForStatus("Row 1 of 1"));
+  run("UPDATE " + table_ + "_delay SET v = 30");
+  pane.keys("r y");
+  ASSERT_TRUE(waitRunning(marker, true, kPatience));
+  std::string last;
+  EXPECT_TRUE(pane.waitFor(
+      [](const std::vector<std::string>& l) {
+        return int(l.size()) == kHeight && l[kHeight - 1].find("(Ctrl-C stops it)") != std::string::npos;
+      },
+      &last))
+      << last;
+  pane.keys("C-c");
+  EXPECT_TRUE(waitRunning(marker, false, milliseconds(2000))) << "still running on the server";
+  EXPECT_TRUE(pane.waitFor(
+      [](const std::vector<std::string>& l) {
+        return int(l.size()) == kHeight && l[kStatusLine].find(" No result") != std::string::npos &&
+               l[kHeight - 1].find("Stopped by Ctrl-C") != std::string::npos;
+      },
+      &last))
+      << last;
+  // Run again, without a second question, it brings the rows back.
+  run("UPDATE " + table_ + "_delay SET v = 0");
+  pane.keys("r");
+  const auto lines = pane.waitForStatus("Row 1 of 1");
+  ASSERT_TRUE(lines);
+  EXPECT_NE((*lines)[kHeight - 1].find("Ran the statement again"), std::string::npos)
+      << (*lines)[kHeight - 1];
+  quit(pane);
+}
+
+// A statement calling a function with side effects runs once for the opening; sorting runs
+// nothing, and r asks before it runs the statement again, once.
+TEST_F(BrowserTest, SortsWithoutRunningTheStatementAndAsksOnceBeforeRunningItAgain) {
+  run("CREATE TABLE " + table_ + "_log (n INT AUTO_INCREMENT PRIMARY KEY)");
+  run("CREATE FUNCTION " + table_ +
+      "_f() RETURNS INT NOT DETERMINISTIC MODIFIES SQL DATA"
+      " BEGIN INSERT INTO " + table_ + "_log VALUES (NULL); RETURN 1; END");
+  // Three rows: three calls a run.
+  const auto runs = [&] { return std::atoi(scalar("SELECT COUNT(*) FROM " + table_ + "_log").c_str()) / 3; };
+  Pane pane(
+      browse("SELECT id, name, " + table_ + "_f() AS logged FROM " + table_ + " WHERE id <= 3 ORDER BY id"));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForStatus("Row 1 of 3"));
+  EXPECT_EQ(runs(), 1);
+
+  const std::string question = "Run the statement again on the server (its functions run again)? y/n";
+  struct Step {
+    const char* keys;
+    const char* status;
+    std::string bottom;
+    int runs;  // so far
+  };
+  const Step steps[] = {
+      {"Right s", "Sorted by name, ascending", "q quit", 1},
+      {"s", "Sorted by name, descending", "q quit", 1},
+      {"r", "Sorted by name, descending", question, 1},
+      {"n", "Sorted by name, descending", "Not run; the rows are as they were.", 1},
+      {"r", "Sorted by name, descending", question, 1},
+      {"y", "Sorted by name, descending", "Ran the statement again: 3 rows.", 2},
+      {"Down", "Row 2 of 3", "q quit", 2},
+      {"r", "Row 2 of 3 | Column 2 of 3: name | Sorted by name, descending",
+       "Ran the statement again: 3 rows.", 3},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.keys);
+    pane.keys(step.keys);
+    std::string last;
+    EXPECT_TRUE(pane.waitFor(
+        [&](const std::vector<std::string>& l) {
+          return int(l.size()) == kHeight && l[kStatusLine].find(step.status) != std::string::npos &&
+                 l[kHeight - 1].find(step.bottom) != std::string::npos;
+        },
+        &last))
+        << last;
+    EXPECT_EQ(runs(), step.runs);
+  }
+  quit(pane);
+}
+
+// A key that comes as an Escape sequence is that key: the moving ones are named whatever the
+// terminal's description lacks, any other is ignored; only an Escape alone quits.
+TEST_F(BrowserTest, EscapeSequencesAreKeysAndOnlyALoneEscapeQuits) {
+  Pane pane(browse("SELECT id, name FROM " + table_ + " ORDER BY id"));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForStatus("Row 1 of 120"));
+  pane.keys("5 7 Enter");
+  ASSERT_TRUE(pane.waitForStatus("Row 57 of 120"));
+  struct Step {
+    const char* bytes;  // in hex, as the terminal sends them
+    const char* then;   // a key sent after, by tmux's name; empty for none
+    int row;
+  };
+  const Step steps[] = {
+      {"1b 78", "Down", 58},                 // Alt-x: nothing
+      {"1b 5b 32 34 7e", "Down", 59},        // F12
+      {"1b 5b 39 39 3b 32 7e", "Down", 60},  // a key no terminal has
+      {"1b 1b 5b 41", "Down", 61},           // Alt-Up, as some terminals send it
+      {"1b 5b 31 3b 35 48", "", 1},          // Ctrl-Home
+      {"1b 5b 38 7e", "", 120},              // End, as rxvt sends it
+      {"1b 4f 48", "", 1},                   // Home, as xterm sends it in application mode
+      {"1b 5b 36 7e", "", 1 + kPageRows},    // Page Down
+      {"1b 5b 34 7e", "", 120},              // End, as the Linux console sends it
+      {"1b 5b 37 7e", "", 1},                // Home, as rxvt sends it
+      {"1b 5b 31 3b 35 46", "", 120},        // Ctrl-End
+      {"1b 4f 41", "", 119},                 // Up, in application mode
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.bytes);
+    pane.keys("-H " + std::string(step.bytes));
+    if (*step.then) pane.keys(step.then);
+    ASSERT_TRUE(pane.waitForStatus("Row " + std::to_string(step.row) + " of 120"));
+  }
+  quit(pane, "Escape");
+}
+
+// Captions are the names as the server sent them, case and all, also over a result without
+// rows; a BIT is its number, as the line mode shows it.
+TEST_F(BrowserTest, ShowsNamesAsSentBitsAsNumbersAndTheCaptionsOfNoRows) {
+  run("CREATE TABLE " + table_ + "_bits (id INT PRIMARY KEY, b BIT(12))");
+  run("INSERT INTO " + table_ + "_bits VALUES (1, 4095), (2, 5), (3, NULL)");
+  {
+    Pane pane(browse("SELECT id AS `Row Id`, b AS Bits FROM " + table_ + "_bits ORDER BY id"));
+    ASSERT_TRUE(pane.started());
+    const auto lines = pane.waitForStatus("Row 1 of 3 | Column 1 of 2: Row Id");
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(Fields((*lines)[1]), (std::vector<std::string>{"#", "Row Id", "Bits"}));
+    EXPECT_EQ(FieldOfRow(*lines, 1, 2), "4095");
+    EXPECT_EQ(FieldOfRow(*lines, 2, 2), "5");
+    EXPECT_EQ(FieldOfRow(*lines, 3, 2), "NULL");
+    pane.keys("Right Enter");
+    std::string last;
+    EXPECT_TRUE(pane.waitFor(
+        [](const std::vector<std::string>& l) {
+          return l.size() > 1 && l[0].find("Row 1, Bits: 4 bytes") != std::string::npos &&
+                 Trim(l[1]) == "4095";
+        },
+        &last))
+        << last;
+    pane.keys("q");
+    ASSERT_TRUE(pane.waitForStatus("Column 2 of 2: Bits"));
+    quit(pane);
+  }
+  Pane pane(browse("SELECT id AS MixedCase, name FROM " + table_ + " WHERE id < 0"));
+  ASSERT_TRUE(pane.started());
+  const auto lines = pane.waitForStatus("No rows | Column 1 of 2: MixedCase");
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(Fields((*lines)[1]), (std::vector<std::string>{"#", "MixedCase", "name"}));
+  EXPECT_NE((*lines)[kFirstRowLine].find("(no rows)"), std::string::npos);
+  quit(pane);
 }
 
 }  // namespace

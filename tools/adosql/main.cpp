@@ -132,7 +132,7 @@ int run(Options& options) {
   std::unique_ptr<Cancel> cancel;
   if (options.sigintIgnore)
     std::signal(SIGINT, SIG_IGN);
-  else if (connected && !options.browse)
+  else if (connected)
     cancel = std::make_unique<Cancel>(options.connectionString, login.User(), login.Password(), batch);
   if (!connected) {
     if (connection->Errors() && connection->Errors()->Count() > 0)
@@ -145,7 +145,7 @@ int run(Options& options) {
 
   int status;
   if (options.browse) {
-    status = RunBrowser(connection, options.browseSql);
+    status = RunBrowser(connection, options.browseSql, cancel.get());
   } else {
     ResultWriter writer(options.format, stdout, isatty(STDOUT_FILENO), options.values, options.nullText);
     Session::Settings settings;

@@ -1,5 +1,6 @@
 #include "tools/adosql/browser/Browser.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "server/AdoServer.h"
 #include "tools/adosql/browser/BrowserModel.h"
 #include "tools/adosql/browser/Screen.h"
+#include "tools/adosql/session/Cancel.h"
 #include "tools/adosql/session/Session.h"
 #include "tools/adosql/terminal/Characters.h"
 #include "tools/adosql/terminal/DisplayWidth.h"
@@ -39,12 +41,29 @@ constexpr std::size_t kMaxAnswer = 1024;
 
 // ---------------------------------------------------------------------------------------------
 // Signals: a hangup, a kill or Ctrl-C sent from elsewhere end the browser through its clean path
-// (the client unregistered, the server closed, the terminal given back). Installed before curses
-// starts, which then leaves these signals alone.
+// (the client unregistered, the server closed, the terminal given back). Installed before the
+// statement first runs, and before curses starts, which then leaves these signals alone.
+//
+// While a statement runs on the server, each of them first stops it: the handler passes it on to
+// the SIGINT handler it replaced, the Cancel's, which has its watcher send KILL QUERY. Ctrl-C
+// then does no more; the others end the browser once the statement has returned.
+
+constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr std::size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 volatile std::sig_atomic_t pendingSignal = 0;
+volatile std::sig_atomic_t statementRunning = 0;
+void (*volatile stopStatement)(int) = nullptr;
 
-extern "C" void noteSignal(int signo) { pendingSignal = signo; }
+extern "C" void noteSignal(int signo) {
+  if (statementRunning != 0) {
+    if (void (*stop)(int) = stopStatement) {
+      stop(SIGINT);
+      if (signo == SIGINT) return;
+    }
+  }
+  pendingSignal = signo;
+}
 
 class SignalGuard {
  public:
@@ -53,22 +72,55 @@ class SignalGuard {
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: the wait for a key ends at once
-    for (std::size_t i = 0; i < kCount; ++i) {
+    for (std::size_t i = 0; i < kSignalCount; ++i) {
       sigaction(kSignals[i], nullptr, &saved_[i]);
+      const struct sigaction& old = saved_[i];
+      if (kSignals[i] == SIGINT && (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler != SIG_DFL &&
+          old.sa_handler != SIG_IGN)
+        stopStatement = old.sa_handler;
       // A signal the user's shell ignores for us (nohup) stays ignored.
       if (saved_[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
     }
   }
   ~SignalGuard() {
-    for (std::size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+    for (std::size_t i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+    stopStatement = nullptr;
   }
   SignalGuard(const SignalGuard&) = delete;
   SignalGuard& operator=(const SignalGuard&) = delete;
 
  private:
-  static constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-  static constexpr std::size_t kCount = sizeof kSignals / sizeof kSignals[0];
-  struct sigaction saved_[kCount] {};
+  struct sigaction saved_[kSignalCount] {};
+};
+
+// While a statement runs on the server. The browser's thread is then inside the client library,
+// where a handler must not cut a read of the server's answer short: it takes none of the signals
+// above, which go to the Cancel's watcher thread (or wait for the statement's end, without one).
+// The Cancel knows which session to stop, and the terminal sends Ctrl-C as a signal.
+class StatementRun {
+ public:
+  StatementRun(Cancel* cancel, AdoConnection& connection, Screen* screen) : cancel_(cancel), screen_(screen) {
+    sigset_t block;
+    sigemptyset(&block);
+    for (const int signo : kSignals) sigaddset(&block, signo);
+    pthread_sigmask(SIG_BLOCK, &block, &saved_);
+    statementRunning = 1;
+    if (cancel_) cancel_->Running(connection.SessionId(), connection.ServerAddress());
+    if (screen_) screen_->interruptsAsSignal(true);
+  }
+  ~StatementRun() {
+    if (screen_) screen_->interruptsAsSignal(false);
+    if (cancel_) cancel_->Idle();
+    statementRunning = 0;
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
+  StatementRun(const StatementRun&) = delete;
+  StatementRun& operator=(const StatementRun&) = delete;
+
+ private:
+  Cancel* cancel_;
+  Screen* screen_;
+  sigset_t saved_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -120,10 +172,12 @@ constexpr const char* kHelp[] = {
     "  n N                   the next or the previous match",
     "  Esc                   stops a long search or export",
     "The result",
-    "  s                     sort by the current column; again: descending",
-    "  r                     run the query again, keeping its sort and the row number",
+    "  s                     sort the rows held by the current column; again: descending",
+    "                        (numbers and dates by value, text by code point, NULL first)",
+    "  r                     run the query again on the server (asks first), keeping the sort",
     "  e FILE Enter          export every row as CSV to a new file",
     "",
+    "  Ctrl-C                stops a statement running; otherwise quits",
     "  q, Esc                quit          ? this help (any key leaves it)",
     "",
     "NULL is shown dim; every value is the server's own text.",
@@ -133,13 +187,24 @@ constexpr const char* kHelp[] = {
 
 class Browser {
  public:
-  Browser(BrowserModel& model, Screen& screen) : model_(model), screen_(screen) {}
+  Browser(BrowserModel& model, Screen& screen, AdoConnection& connection, Cancel* cancel)
+      : model_(model), screen_(screen), connection_(connection), cancel_(cancel) {
+    model_.setStatementHook([this](bool running) {
+      if (running)
+        running_.emplace(cancel_, connection_, &screen_);
+      else
+        running_.reset();
+    });
+  }
+  ~Browser() { model_.setStatementHook({}); }
+  Browser(const Browser&) = delete;
+  Browser& operator=(const Browser&) = delete;
 
   // Runs until the user quits; answers the exit status.
   int run();
 
  private:
-  enum class Mode { Table, Value, Help, Prompt };
+  enum class Mode { Table, Value, Help, Prompt, Confirm };
   enum class Ask { Search, Column, Export };
 
   // Commands, by mode; handleTable answers false to quit.
@@ -149,6 +214,8 @@ class Browser {
   void openValue();
   void layoutValue();
   void ask(Ask what);
+  void handleConfirm(const Key& key);
+  void runAgain();
   BrowserModel::Progress progress(const std::string& doing);
 
   // Drawing.
@@ -167,6 +234,11 @@ class Browser {
 
   BrowserModel& model_;
   Screen& screen_;
+  AdoConnection& connection_;
+  Cancel* cancel_;
+  std::optional<StatementRun> running_;
+  // Running the statement again may change data or call functions again: asked once.
+  bool runAgreed_ = false;
   Mode mode_ = Mode::Table;
   std::size_t firstShown_ = 0;  // the first column on screen
   std::string input_;           // digits of a row number being typed
@@ -212,9 +284,42 @@ int Browser::run() {
       case Mode::Prompt:
         handlePrompt(key);
         break;
+      case Mode::Confirm:
+        handleConfirm(key);
+        break;
     }
     render();
   }
+}
+
+void Browser::handleConfirm(const Key& key) {
+  mode_ = Mode::Table;
+  if (IsKey(key, L'y', L'\u043D') || IsKey(key, L'Y', L'\u041D')) {
+    runAgreed_ = true;
+    runAgain();
+  } else {
+    model_.setMessage("Not run; the rows are as they were.");
+  }
+}
+
+void Browser::runAgain() {
+  if (!model_.mayRunAgain()) {
+    model_.runAgain();  // which says why not
+    return;
+  }
+  if (!runAgreed_) {
+    mode_ = Mode::Confirm;
+    return;
+  }
+  // Said before it starts: the statement may take long, and the keys wait meanwhile.
+  Line line(screen_.cols());
+  line.add(L" Running the statement again on the server\u2026  (Ctrl-C stops it)", Screen::Bold());
+  screen_.draw(screen_.lines() - 1, line.fill());
+  screen_.refresh();
+  model_.runAgain(progress("Sorting"));
+  if (cancel_ && cancel_->TakeCancelled() && !model_.hasResult())
+    model_.setMessage(
+        "Stopped by Ctrl-C: the statement did not finish, and there are no rows now. r runs it again.");
 }
 
 // Answers false to quit.
@@ -280,9 +385,9 @@ bool Browser::handleTable(const Key& key) {
   // The keys of the commands a Russian layout also has (ы, к, й) do the same.
   if (IsKey(key, L'q', L'\u0439') || IsKey(key, L'Q', L'\u0419')) return false;
   if (IsKey(key, L's', L'\u044B') || IsKey(key, L'S', L'\u042B')) {
-    model_.sort();
+    model_.sort(progress("Sorting"));
   } else if (IsKey(key, L'r', L'\u043A') || IsKey(key, L'R', L'\u041A')) {
-    model_.runAgain();
+    runAgain();
   } else if (IsKey(key, L'j', 0)) {
     model_.move(1);
   } else if (IsKey(key, L'k', 0)) {
@@ -478,6 +583,7 @@ void Browser::render() {
       break;
     case Mode::Table:
     case Mode::Prompt:
+    case Mode::Confirm:
       drawTable();
       break;
   }
@@ -599,8 +705,11 @@ void Browser::drawStatus(int y) {
             columns[model_.column()].name;
   }
   if (model_.sortColumn() >= 0 && std::size_t(model_.sortColumn()) < columns.size()) {
-    text += " | Sorted by " + columns[std::size_t(model_.sortColumn())].name +
-            (model_.sortDescending() ? ", descending" : ", ascending");
+    const std::size_t sorted = std::size_t(model_.sortColumn());
+    text +=
+        " | Sorted by " + columns[sorted].name + (model_.sortDescending() ? ", descending" : ", ascending");
+    // Text in byte order is not what a collation gives: said where it matters.
+    if (model_.sortsAsBytes(sorted)) text += columns[sorted].binary ? " by byte" : " by code point";
   }
   Line line(screen_.cols());
   line.add(ToDisplay(text).chars, Screen::Reverse());
@@ -612,7 +721,9 @@ void Browser::drawStatus(int y) {
 // The last line: a prompt being answered, the last command's message, or the main keys.
 void Browser::drawBottom(int y) {
   Line line(screen_.cols());
-  if (mode_ == Mode::Prompt) {
+  if (mode_ == Mode::Confirm) {
+    line.add(L" Run the statement again on the server (its functions run again)? y/n", Screen::Bold());
+  } else if (mode_ == Mode::Prompt) {
     const std::string column =
         model_.columns().empty() ? std::string() : model_.columns()[model_.column()].name;
     const std::string question = asking_ == Ask::Search   ? " Search " + column + " for: "
@@ -700,7 +811,7 @@ std::string TrimStatement(std::string_view sql) {
 
 }  // namespace
 
-int RunBrowser(const Ref<AdoConnection>& connection, const std::string& sql) {
+int RunBrowser(const Ref<AdoConnection>& connection, const std::string& sql, Cancel* cancel) {
   if (!connection) {
     std::cerr << "adosql: no connection to browse on\n";
     return 1;
@@ -718,9 +829,22 @@ int RunBrowser(const Ref<AdoConnection>& connection, const std::string& sql) {
     return 2;
   }
   UseUtf8Locale();
+  const SignalGuard signals;
   const int32_t errorsBefore = BrowserModel::ErrorCount(*connection);
-  const Ref<AdoServer> server = host::New<AdoServer>(Usual(statement), Usual(connection), Usual(int32_t(3)));
+  Ref<AdoServer> server;
+  {
+    const StatementRun running(cancel, *connection, nullptr);
+    server = host::New<AdoServer>(Usual(statement), Usual(connection), Usual(int32_t(3)));
+  }
+  const bool cancelled = cancel && cancel->TakeCancelled();
+  if (pendingSignal != 0) {
+    server->Close();
+    return 128 + int(pendingSignal);
+  }
   if (!server->Used()) {
+    // A Ctrl-C that came after the statement had ended stopped nothing; one that stopped it is
+    // said as the line mode says it, and the program ends as the line mode's batch does.
+    if (cancelled) std::cerr << "Query aborted by Ctrl-C\n";
     // Errors are printed as the batch mode prints them; a statement that ran but returned no
     // rows (an UPDATE) recorded none.
     const Ref<AdoErrors> errors = connection->Errors();
@@ -731,21 +855,22 @@ int RunBrowser(const Ref<AdoConnection>& connection, const std::string& sql) {
       std::cerr << "adosql: " << (own.empty() ? "the statement returned no rows to browse" : own) << '\n';
     }
     server->Close();
-    return 1;
+    return cancelled ? Session::kInterrupted : 1;
   }
 
-  const SignalGuard signals;
   std::unique_ptr<Screen> screen = Screen::Open(&why);
   if (!screen) {
     server->Close();
     std::cerr << "adosql: cannot browse: " << why << '\n';
     return 2;
   }
+  // A second Ctrl-C while a statement runs ends the program at once: the terminal goes back first.
+  if (cancel) cancel->BeforeLeaving(&Screen::GiveBackNow);
   int status = 0;
   std::string failure;
   try {
     BrowserModel model(connection, server);
-    status = Browser(model, *screen).run();
+    status = Browser(model, *screen, *connection, cancel).run();
   } catch (const host::RuntimeError& e) {
     failure = BrowserModel::ErrorLine(e.error());
     status = 1;
@@ -753,11 +878,11 @@ int RunBrowser(const Ref<AdoConnection>& connection, const std::string& sql) {
     failure = PrintableText(e.what());
     status = 1;
   }
+  if (cancel) cancel->BeforeLeaving(nullptr);
   screen.reset();   // the terminal is the user's again before anything is written to it
   server->Close();  // already closed, unless the browser never got as far as its client
   if (!failure.empty()) std::cerr << "adosql: " << failure << '\n';
   return status;
 }
-
 
 }  // namespace adosql

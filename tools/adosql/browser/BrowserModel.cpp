@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "connection/sqltext/Text.h"
 #include "connection/sqltext/Tokenizer.h"
 #include "core/AdoCollectionBase.h"
 #include "recordset/TypeLetter.h"
@@ -39,6 +38,8 @@ class Suspended {
   AdoServer& server_;
 };
 
+constexpr int32_t kBitType = 16;  // MySQL's type number of BIT
+
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 bool StartsWithFolded(std::string_view text, std::string_view prefix) {
@@ -63,8 +64,7 @@ std::string ErrorsSince(const AdoConnection& connection, int32_t from, const Ado
   }
   if (joined.empty())
     if (const Ref<AdoRecordSet> recordSet = server.RecordSet()) add(BrowserModel::ErrorLine(recordSet->Error()));
-  // A server that refuses an order (a statement it cannot rewrite) records no error.
-  return joined.empty() ? "the server would not re-sort this statement" : joined;
+  return joined.empty() ? "the server gave no reason" : joined;
 }
 
 // The head of a value a column of the width can show: whole characters, a few beyond the width
@@ -102,6 +102,14 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+// The number a BIT value's bytes stand for, most significant first, as the line mode shows it
+// (ResultValues); a BIT has 8 bytes at most.
+std::string BitsNumber(std::string_view bytes) {
+  uint64_t v = 0;
+  for (const char b : bytes) v = (v << 8) | static_cast<unsigned char>(b);
+  return std::to_string(v);
+}
+
 std::string ExpandHome(std::string_view name) {
   if (name.size() >= 2 && name[0] == '~' && name[1] == '/') {
     const char* home = std::getenv("HOME");
@@ -131,7 +139,18 @@ BrowserModel::~BrowserModel() {
 
 bool BrowserModel::hasResult() const { return server_->Used(); }
 int32_t BrowserModel::rowCount() const { return server_->Used() ? server_->RecCount() : 0; }
-int32_t BrowserModel::row() const { return server_->Used() && rowCount() > 0 ? server_->RecNo() : 0; }
+int32_t BrowserModel::row() const {
+  return server_->Used() && rowCount() > 0 ? order_.Position(server_->RecNo()) : 0;
+}
+
+void BrowserModel::goToPosition(int32_t position) { server_->GoTo(Usual(order_.RecNo(position))); }
+
+std::optional<std::string_view> BrowserModel::valueOf(std::size_t column, std::string& scratch) {
+  const std::optional<std::string_view> text = server_->FieldText(Usual(int32_t(column + 1)));
+  if (!text || !columns_[column].bits || text->size() > 8) return text;
+  scratch = BitsNumber(*text);
+  return scratch;
+}
 
 void BrowserModel::setPageSize(int rows) {
   rows = std::max(1, rows);
@@ -156,6 +175,9 @@ void BrowserModel::sync() {
   events_ = {};
   if (!seen.any()) return;
   if (seen.reset) {
+    // Another result: the rows held are not those sorted.
+    order_.Clear();
+    dropSort();
     loadColumns();
     top_ = 1;
     pageStale_ = true;
@@ -169,27 +191,39 @@ void BrowserModel::sync() {
 // page, and the page is full whenever there are rows enough.
 void BrowserModel::keepVisible() {
   const int32_t count = rowCount();
-  const int32_t recno = server_->Used() ? server_->RecNo() : 1;
+  const int32_t recno = count > 0 ? row() : 1;
   if (recno < top_) top_ = recno;
   if (recno >= top_ + pageSize_) top_ = recno - pageSize_ + 1;
   top_ = std::max(1, std::min(top_, count - pageSize_ + 1));
 }
 
-// The server's field table as columns. A column of the same name as before keeps its width and
-// the current column stays the one of its name; a new one is sized from the next page read.
+// The server's field table as columns, named as the recordset's fields were sent (the field
+// table's names and captions are upper case). A column of the same name as before keeps its
+// width and the current column stays the one of its name; a new one is sized from the next page
+// read.
 void BrowserModel::loadColumns() {
   // Without a result the columns last seen stay, so that the user still sees where they were.
   if (!server_->Used()) return;
+  const Ref<AdoRecordSet> recordSet = server_->RecordSet();
   const std::string currentName = current_ < columns_.size() ? columns_[current_].name : std::string();
   const int32_t count = server_->Fcount();
   std::vector<Column> columns(std::size_t(std::max(0, count)));
   std::size_t current = std::min(current_, columns.empty() ? 0 : columns.size() - 1);
   for (int32_t i = 0; i < count; ++i) {
     Column& c = columns[std::size_t(i)];
-    const Usual caption = server_->FieldInfo(Usual(AdoServer::kFieldInfoCaption), Usual(i + 1));
-    c.name = caption.isString() ? caption.asString() : host::AsString(caption);
+    const int32_t mysqlType = recordSet ? recordSet->ColumnType(i + 1) : -1;
+    if (recordSet) {
+      c.name.assign(recordSet->ColumnName(i + 1));
+    } else {
+      const Usual caption = server_->FieldInfo(Usual(AdoServer::kFieldInfoCaption), Usual(i + 1));
+      c.name = caption.isString() ? caption.asString() : host::AsString(caption);
+    }
+    c.bits = mysqlType == kBitType;
+    c.binary = recordSet && recordSet->ColumnBinary(i + 1);
+    c.kind = RowOrder::KindOf(mysqlType);
     const Usual type = server_->FieldInfo(Usual(AdoServer::kFieldInfoType), Usual(i + 1));
-    c.numeric = type.isString() && TypeLetterOf(type.asStringView()) == TypeLetter::Number;
+    c.numeric = (type.isString() && TypeLetterOf(type.asStringView()) == TypeLetter::Number) ||
+                c.kind == RowOrder::Kind::Exact || c.kind == RowOrder::Kind::Real;
     const Usual length = server_->FieldInfo(Usual(AdoServer::kFieldInfoLength), Usual(i + 1));
     c.fieldLength = length.isNumeric() ? int(std::clamp<int64_t>(length.asInt64(), 0, 1 << 20)) : 0;
     for (const Column& old : columns_) {
@@ -213,37 +247,37 @@ void BrowserModel::readPage() {
   page_.clear();
   pageStale_ = false;
   const int32_t count = rowCount();
-  if (count == 0 || columns_.empty()) return;
-  const int32_t last = int32_t(std::min<int64_t>(int64_t(top_) + pageSize_ - 1, count));
-  Suspended quiet(*server_);
-  const int32_t saved = server_->RecNo();
-  for (int32_t recno = top_; recno <= last; ++recno) {
-    if (recno == top_)
-      server_->GoTo(Usual(recno));
-    else
-      server_->Skip(Usual(int32_t(1)));
-    Row row;
-    row.recno = recno;
-    row.cells.reserve(columns_.size());
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-      const Usual field(int32_t(i + 1));
-      Cell cell;
-      const std::optional<std::string_view> text = server_->FieldText(field);
-      cell.null = !text && server_->IsNull(field);
-      if (text) {
-        const int room = columns_[i].sized ? columns_[i].width : kMaxWidth;
-        const std::string_view head = HeadOf(*text, room);
-        cell.head.assign(head);
-        cell.cut = head.size() < text->size();
+  if (columns_.empty()) return;
+  if (count > 0) {
+    const int32_t last = int32_t(std::min<int64_t>(int64_t(top_) + pageSize_ - 1, count));
+    Suspended quiet(*server_);
+    const int32_t saved = server_->RecNo();
+    std::string scratch;
+    for (int32_t position = top_; position <= last; ++position) {
+      goToPosition(position);
+      Row row;
+      row.recno = position;
+      row.cells.reserve(columns_.size());
+      for (std::size_t i = 0; i < columns_.size(); ++i) {
+        Cell cell;
+        const std::optional<std::string_view> text = valueOf(i, scratch);
+        cell.null = !text && server_->IsNull(Usual(int32_t(i + 1)));
+        if (text) {
+          const int room = columns_[i].sized ? columns_[i].width : kMaxWidth;
+          const std::string_view head = HeadOf(*text, room);
+          cell.head.assign(head);
+          cell.cut = head.size() < text->size();
+        }
+        row.cells.push_back(std::move(cell));
       }
-      row.cells.push_back(std::move(cell));
+      page_.push_back(std::move(row));
     }
-    page_.push_back(std::move(row));
+    if (server_->RecNo() != saved) server_->GoTo(Usual(saved));
   }
-  if (server_->RecNo() != saved) server_->GoTo(Usual(saved));
 
   // The first page a column is on fixes its width: room for the caption and its sort mark, the
-  // widest value there, and for numbers their declared length, so that later pages fit too.
+  // widest value there, and for numbers their declared length, so that later pages fit too. A
+  // result without rows still shows its captions, and fixes nothing.
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     Column& c = columns_[i];
     if (c.sized) continue;
@@ -256,7 +290,7 @@ void BrowserModel::readPage() {
     }
     if (c.numeric && c.fieldLength > 0) width = std::max(width, std::min(c.fieldLength, 21));
     c.width = std::clamp(width, 1, kMaxAutoWidth);
-    c.sized = true;
+    c.sized = !page_.empty();
   }
 }
 
@@ -266,19 +300,37 @@ void BrowserModel::readPage() {
 void BrowserModel::move(int64_t delta) {
   const int32_t count = rowCount();
   if (count == 0) return;
-  const int64_t recno = server_->RecNo();
-  const int64_t target = std::clamp<int64_t>(recno + delta, 1, count);
-  if (target != recno) server_->Skip(Usual(int32_t(target - recno)));
+  const int64_t position = row();
+  const int64_t target = std::clamp<int64_t>(position + delta, 1, count);
+  if (target == position) {
+    // nothing to do
+  } else if (order_.Sorted()) {
+    goToPosition(int32_t(target));
+  } else {
+    server_->Skip(Usual(int32_t(target - position)));
+  }
   sync();
 }
 
 void BrowserModel::goTop() {
-  if (rowCount() > 0) server_->GoTop();
+  if (rowCount() > 0) {
+    if (order_.Sorted())
+      goToPosition(1);
+    else
+      server_->GoTop();
+  }
+  top_ = 1;
   sync();
 }
 
 void BrowserModel::goBottom() {
-  if (rowCount() > 0) server_->GoBottom();
+  const int32_t count = rowCount();
+  if (count > 0) {
+    if (order_.Sorted())
+      goToPosition(count);
+    else
+      server_->GoBottom();
+  }
   sync();
 }
 
@@ -291,7 +343,7 @@ void BrowserModel::goToRow(std::string_view digits) {
   } else if (ec != std::errc() || end != digits.data() + digits.size() || target < 1 || target > count) {
     message_ = "There is no row " + std::string(digits) + ": the rows are 1 to " + std::to_string(count) + ".";
   } else {
-    server_->GoTo(Usual(int32_t(target)));
+    goToPosition(int32_t(target));
   }
   sync();
 }
@@ -329,94 +381,105 @@ void BrowserModel::widen(int by) {
 // ---------------------------------------------------------------------------------------------
 // Sorting and running again.
 
-std::string BrowserModel::orderFor(std::size_t column, bool descending) const {
-  const std::string& name = columns_[column].name;
-  // Two columns of one name (the ids of a join) make the name ambiguous to the server; the
-  // column's position then says which one is meant.
-  const bool shared =
-      std::count_if(columns_.begin(), columns_.end(), [&](const Column& c) { return c.name == name; }) > 1;
-  return (shared ? std::to_string(column + 1) : sqltext::QuotedName(name)) + (descending ? " DESC" : "");
-}
-
-// Asks the server for the order; true when it is in force.
-bool BrowserModel::applyOrder(const std::string& order) {
-  const int32_t errorsBefore = BrowserModel::ErrorCount(*connection_);
-  const bool ok = server_->OrderBy(Usual(order)) && server_->Used();
-  sync();
-  if (ok) return true;
-  const std::string why = ErrorsSince(*connection_, errorsBefore, *server_);
-  message_ = "Cannot sort by " + PrintableText(columns_.empty() ? std::string() : columns_[current_].name) + ": " +
-             why;
-  return false;
-}
-
 void BrowserModel::dropSort() {
+  order_.Clear();
   sortColumn_ = -1;
   sortDescending_ = false;
   sortName_.clear();
 }
 
-void BrowserModel::sort() {
-  if (!server_->Used() || columns_.empty()) {
-    message_ = "There is no result to sort; r runs the statement again.";
-    return;
-  }
-  // Sorting runs the statement again with an ORDER BY: a CALL or an INSERT ... RETURNING would
-  // do its work twice.
-  if (!IsQuery(base_)) {
-    message_ = "Only a query (SELECT, WITH, VALUES, TABLE) can be sorted; this statement is not run again.";
-    return;
-  }
-  const bool descending = sortColumn_ == std::ptrdiff_t(current_) && !sortDescending_;
-  const std::string order = orderFor(current_, descending);
-  if (applyOrder(order)) {
-    sortColumn_ = std::ptrdiff_t(current_);
-    sortDescending_ = descending;
-    sortName_ = columns_[current_].name;
-    return;
-  }
-  // A server that refused the order keeps its rows; one whose sorted run failed has none, and
-  // gets its statement back unsorted.
-  dropSort();
-  if (!server_->Used()) server_->Source(Usual(base_));
-  sync();
+bool BrowserModel::sortsAsBytes(std::size_t column) const {
+  return column < columns_.size() && columns_[column].kind == RowOrder::Kind::Bytes;
 }
 
-void BrowserModel::runAgain() {
-  if (!IsQuery(base_) && server_->Used()) {
+// The rows held are read through the server, each value as shown; the server comes back to the
+// row it stood on, unheard by its clients, and then goes to the first row of the new order.
+bool BrowserModel::applySort(std::size_t column, bool descending, const Progress& progress) {
+  const int32_t count = rowCount();
+  RowOrder order;
+  bool done;
+  {
+    Suspended quiet(*server_);
+    const int32_t saved = server_->RecNo();
+    std::string scratch;
+    const auto read = [&](int32_t recno) {
+      if (server_->RecNo() != recno) server_->GoTo(Usual(recno));
+      return valueOf(column, scratch);
+    };
+    done = order.Sort(count, columns_[column].kind, descending, read, progress, kProgressRows);
+    if (count > 0 && server_->RecNo() != saved) server_->GoTo(Usual(saved));
+  }
+  if (!done) return false;
+  order_ = std::move(order);
+  sortColumn_ = std::ptrdiff_t(column);
+  sortDescending_ = descending;
+  sortName_ = columns_[column].name;
+  pageStale_ = true;
+  top_ = 1;
+  if (count > 0) goToPosition(1);
+  sync();
+  return true;
+}
+
+BrowserModel::Outcome BrowserModel::sort(const Progress& progress) {
+  if (!server_->Used() || columns_.empty()) {
+    message_ = "There is no result to sort; r runs the statement again.";
+    return Outcome::Failed;
+  }
+  const bool descending = sortColumn_ == std::ptrdiff_t(current_) && !sortDescending_;
+  if (!applySort(current_, descending, progress)) {
+    message_ = "Sort stopped; the rows are in the order they were.";
+    return Outcome::Stopped;
+  }
+  return Outcome::Done;
+}
+
+bool BrowserModel::mayRunAgain() const { return IsQuery(base_) || !server_->Used(); }
+
+void BrowserModel::runAgain(const Progress& progress) {
+  if (!mayRunAgain()) {
     message_ = "Only a query is run again: this statement may change data.";
     return;
   }
   const int32_t keepRow = row();
+  const std::string sortName = sortName_;
+  const bool sortDescending = sortDescending_;
   const int32_t errorsBefore = BrowserModel::ErrorCount(*connection_);
-  // The server's own order text must not stand in the way: it answers a request for the order
-  // it holds without running anything. Its statement anew (which builds its field table anew,
-  // for the columns may have changed), then the sort again.
-  server_->Source(Usual(base_));
+  // The statement anew, which builds the field table anew (the columns may have changed); the
+  // reset it tells drops the order of the rows it replaced.
+  {
+    struct Announced {
+      const StatementHook& hook;
+      explicit Announced(const StatementHook& h) : hook(h) {
+        if (hook) hook(true);
+      }
+      ~Announced() {
+        if (hook) hook(false);
+      }
+    } announced(statementHook_);
+    server_->Source(Usual(base_));
+  }
   sync();
+  dropSort();
   if (!server_->Used()) {
     message_ = "The statement failed: " + ErrorsSince(*connection_, errorsBefore, *server_);
+    // Kept for the run that works: it sorts by the same column again.
+    sortName_ = sortName;
+    sortDescending_ = sortDescending;
     return;
   }
-  if (sortColumn_ >= 0) {
-    const auto it = std::find_if(columns_.begin(), columns_.end(), [&](const Column& c) { return c.name == sortName_; });
+  if (!sortName.empty()) {
+    const auto it =
+        std::find_if(columns_.begin(), columns_.end(), [&](const Column& c) { return c.name == sortName; });
     if (it == columns_.end()) {
-      message_ = "The sorted column " + PrintableText(sortName_) + " is gone; the rows are in the statement's order.";
-      dropSort();
-    } else {
-      const std::size_t column = std::size_t(it - columns_.begin());
-      if (applyOrder(orderFor(column, sortDescending_))) {
-        sortColumn_ = std::ptrdiff_t(column);
-      } else {
-        dropSort();
-        if (!server_->Used()) server_->Source(Usual(base_));
-        sync();
-        return;
-      }
+      message_ =
+          "The sorted column " + PrintableText(sortName) + " is gone; the rows are in the statement's order.";
+    } else if (!applySort(std::size_t(it - columns_.begin()), sortDescending, progress)) {
+      message_ = "Sort stopped; the rows are in the statement's order.";
     }
   }
   const int32_t count = rowCount();
-  if (keepRow > 1 && count > 0) server_->GoTo(Usual(std::min(keepRow, count)));
+  if (keepRow > 1 && count > 0) goToPosition(std::min(keepRow, count));
   sync();
   if (message_.empty()) message_ = "Ran the statement again: " + std::to_string(count) + " rows.";
 }
@@ -428,33 +491,30 @@ std::optional<BrowserModel::Value> BrowserModel::currentValue() {
   if (rowCount() == 0 || columns_.empty() || server_->EoF()) return std::nullopt;
   Value value;
   value.column = columns_[current_].name;
-  value.recno = server_->RecNo();
-  const Usual field(int32_t(current_ + 1));
-  if (const std::optional<std::string_view> text = server_->FieldText(field))
+  value.recno = row();
+  std::string scratch;
+  if (const std::optional<std::string_view> text = valueOf(current_, scratch))
     value.bytes.assign(*text);
   else
-    value.null = server_->IsNull(field);
+    value.null = server_->IsNull(Usual(int32_t(current_ + 1)));
   return value;
 }
 
 BrowserModel::Outcome BrowserModel::walk(bool forward, const Progress& progress, const std::function<bool()>& found) {
   const int32_t count = rowCount();
   if (count == 0) return Outcome::NotFound;
-  const int32_t start = server_->RecNo();
+  const int32_t start = row();
+  const int32_t startRecno = server_->RecNo();
   int32_t hit = 0;
   Outcome outcome = Outcome::NotFound;
   {
     Suspended quiet(*server_);
-    int32_t recno = start;
+    int32_t position = start;
     for (int32_t done = 1; done <= count; ++done) {
-      const int32_t next = forward ? (recno == count ? 1 : recno + 1) : (recno == 1 ? count : recno - 1);
-      if (next == recno + 1 || next == recno - 1)
-        server_->Skip(Usual(int32_t(next - recno)));
-      else
-        server_->GoTo(Usual(next));
-      recno = next;
+      position = forward ? (position == count ? 1 : position + 1) : (position == 1 ? count : position - 1);
+      goToPosition(position);
       if (found()) {
-        hit = recno;
+        hit = position;
         outcome = Outcome::Done;
         break;
       }
@@ -463,10 +523,10 @@ BrowserModel::Outcome BrowserModel::walk(bool forward, const Progress& progress,
         break;
       }
     }
-    if (server_->RecNo() != start) server_->GoTo(Usual(start));
+    if (server_->RecNo() != startRecno) server_->GoTo(Usual(startRecno));
   }
   // The move to the row found is one the clients hear of.
-  if (hit != 0 && hit != start) server_->GoTo(Usual(hit));
+  if (hit != 0 && hit != start) goToPosition(hit);
   sync();
   return outcome;
 }
@@ -487,21 +547,21 @@ BrowserModel::Outcome BrowserModel::searchAgain(bool forward, const Progress& pr
   }
   const std::string& wanted = lastSearch_;
   const bool folded = std::none_of(wanted.begin(), wanted.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-  const Usual field(int32_t(current_ + 1));
+  std::string scratch;
   const auto matches = [&]() {
-    const std::optional<std::string_view> text = server_->FieldText(field);
+    const std::optional<std::string_view> text = valueOf(current_, scratch);
     if (!text) return false;
     if (!folded) return text->find(wanted) != std::string_view::npos;
     const auto at = std::search(text->begin(), text->end(), wanted.begin(), wanted.end(),
                                 [](char a, char b) { return Lower(a) == Lower(b); });
     return at != text->end();
   };
-  const int32_t before = server_->RecNo();
+  const int32_t before = row();
   const Outcome outcome = walk(forward, progress, matches);
   const std::string what = "\"" + PrintableText(wanted) + "\" in " + PrintableText(columns_[current_].name);
   switch (outcome) {
     case Outcome::Done: {
-      const int32_t now = server_->RecNo();
+      const int32_t now = row();
       const bool wrapped = forward ? now <= before : now >= before;
       message_ = "Found " + what + " in row " + std::to_string(now) +
                  (wrapped ? (forward ? " (from the top again)." : " (from the bottom again).") : ".");
@@ -511,7 +571,7 @@ BrowserModel::Outcome BrowserModel::searchAgain(bool forward, const Progress& pr
       message_ = "Not found: " + what + ".";
       break;
     case Outcome::Stopped:
-      message_ = "Search stopped; still on row " + std::to_string(server_->RecNo()) + ".";
+      message_ = "Search stopped; still on row " + std::to_string(row()) + ".";
       break;
     case Outcome::Failed:
       break;
@@ -553,18 +613,22 @@ BrowserModel::Outcome BrowserModel::exportCsv(std::string_view fileName, const P
   {
     Suspended quiet(*server_);
     const int32_t saved = server_->RecNo();
-    for (int32_t recno = 1; recno <= count && ok; ++recno) {
-      if (recno == 1)
-        server_->GoTo(Usual(recno));
-      else
-        server_->Skip(Usual(int32_t(1)));
+    std::string scratch;
+    for (int32_t position = 1; position <= count && ok; ++position) {
+      goToPosition(position);
       for (std::size_t i = 0; i < columns_.size(); ++i) {
         if (i) buffer.push_back(',');
-        AppendCsvField(buffer, server_->FieldText(Usual(int32_t(i + 1))));
+        const std::optional<std::string_view> value = valueOf(i, scratch);
+        // LOAD DATA reads a bare NULL as SQL NULL: the text NULL is quoted, which every CSV
+        // reader reads as the same text.
+        if (value && *value == "NULL")
+          buffer += "\"NULL\"";
+        else
+          AppendCsvField(buffer, value);
       }
       buffer += "\r\n";
       flush(false);
-      if (recno % kProgressRows == 0 && progress && !progress(recno, count)) {
+      if (position % kProgressRows == 0 && progress && !progress(position, count)) {
         stopped = true;
         break;
       }

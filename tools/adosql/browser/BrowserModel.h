@@ -5,8 +5,13 @@
 // through the server's movers, and what the server tells its clients (a move, a new result) is
 // followed here.
 //
+// Rows are numbered as shown: in the server's order, or in the order of a sort made here on the
+// rows held (RowOrder), which never runs the statement again; only runAgain does.
+//
 // Values are the server's exact text (FieldText) and NULL is told apart (IsNull): nothing is
-// converted on the way to the screen or the file.
+// converted on the way to the screen or the file, but for a BIT, whose bytes are shown as the
+// number they stand for, as the line mode shows them. Columns are named as the server sent the
+// names, case and all.
 //
 // Ownership: the model holds its server and registers a client with it for its lifetime; the
 // destructor unregisters the client and closes the server. Used by one thread at a time.
@@ -21,14 +26,18 @@
 #include "connection/AdoConnection.h"
 #include "server/AdoServer.h"
 #include "tools/adosql/browser/BrowserClient.h"
+#include "tools/adosql/browser/RowOrder.h"
 
 namespace adosql {
 
 class BrowserModel {
  public:
   struct Column {
-    std::string name;  // as the server's captions give it
+    std::string name;  // as the server sent it
     bool numeric = false;
+    bool bits = false;                            // BIT: shown as its number
+    bool binary = false;                          // bytes rather than text (BLOB, VARBINARY)
+    RowOrder::Kind kind = RowOrder::Kind::Bytes;  // how its values sort
     int fieldLength = 0;  // the field's declared display length, 0 when unknown
     int width = 0;        // screen columns; fixed once the first page that shows it is read
     bool sized = false;
@@ -39,7 +48,7 @@ class BrowserModel {
     bool cut = false;  // the value goes on after head
   };
   struct Row {
-    int32_t recno = 0;
+    int32_t recno = 0;  // the row's number as shown (its place in the sort)
     std::vector<Cell> cells;
   };
   // The value of one cell, whole.
@@ -68,7 +77,7 @@ class BrowserModel {
   const std::string& statement() const noexcept { return base_; }
   bool hasResult() const;
   int32_t rowCount() const;
-  int32_t row() const;  // the server's record number; 0 without a result
+  int32_t row() const;  // the current row's number as shown; 0 without a result
 
   // Page geometry: how many rows the view shows.
   void setPageSize(int rows);
@@ -98,12 +107,22 @@ class BrowserModel {
   // Widens (or narrows, with a negative count) the current column.
   void widen(int by);
 
-  // Sorts by the current column; again on the same column, descending. Refused, running nothing,
-  // when the statement is not a query.
-  void sort();
-  // Runs the statement again, keeping the sort, the row number (or the last row, when there are
-  // fewer now) and the current column (by name).
-  void runAgain();
+  // Sorts the rows held by the current column (RowOrder); again on the same column, descending.
+  // Runs nothing on the server. Goes to the first row; a stopped sort leaves the order as it was.
+  Outcome sort(const Progress& progress = {});
+  // Whether the sort of the column compares text or bytes in byte order (the view says so).
+  bool sortsAsBytes(std::size_t column) const;
+  // Runs the statement again on the server, keeping the sort (made again on the new rows), the
+  // row number (or the last row, when there are fewer now) and the current column (by name).
+  // Refused, running nothing, when the statement is not a query.
+  void runAgain(const Progress& progress = {});
+  // Whether runAgain would run the statement (it refuses what is not a query).
+  bool mayRunAgain() const;
+  // Told true right before runAgain runs the statement on the server, false right after.
+  using StatementHook = std::function<void(bool running)>;
+  void setStatementHook(StatementHook hook) { statementHook_ = std::move(hook); }
+  // A message from the view, shown as a command's.
+  void setMessage(std::string text) { message_ = std::move(text); }
 
   // The current cell, whole; none without a current row.
   std::optional<Value> currentValue();
@@ -117,7 +136,9 @@ class BrowserModel {
   const std::string& lastSearch() const noexcept { return lastSearch_; }
 
   // Writes the result as CSV (RFC 4180: a header line, CRLF, quotes where needed, NULL as an
-  // empty field and the empty text as ""), in the order shown, to a new file: an existing name
+  // empty field and the empty text as "", the text NULL quoted too, so that LOAD DATA reads it
+  // as text; every value as shown, bytes as they are), in the order
+  // shown, to a new file: an existing name
   // (a file, a link, a FIFO, a folder) is refused, never written through. Mode 0644, less the
   // umask. A leading "~/" is the home folder. A stopped or failed export removes its file.
   Outcome exportCsv(std::string_view fileName, const Progress& progress);
@@ -146,10 +167,15 @@ class BrowserModel {
   void loadColumns();
   void readPage();
   void keepVisible();
+  // Puts the server on the row shown at a position.
+  void goToPosition(int32_t position);
+  // The current row's value of a column as shown (a BIT as its number, made in scratch); none
+  // for NULL and when there is no current row.
+  std::optional<std::string_view> valueOf(std::size_t column, std::string& scratch);
   // A walk over the rows from the current one, round the end; found answers whether to stop.
   Outcome walk(bool forward, const Progress& progress, const std::function<bool()>& found);
-  bool applyOrder(const std::string& order);
-  std::string orderFor(std::size_t column, bool descending) const;
+  // Sorts by a column; false when progress stopped it.
+  bool applySort(std::size_t column, bool descending, const Progress& progress);
   void dropSort();
 
   host::Ref<AdoConnection> connection_;
@@ -165,11 +191,13 @@ class BrowserModel {
   std::vector<Row> page_;
   bool pageStale_ = true;
 
+  RowOrder order_;
   std::ptrdiff_t sortColumn_ = -1;
   bool sortDescending_ = false;
   std::string sortName_;  // the sorted column's name, found again after a re-run
   std::string lastSearch_;
   std::string message_;
+  StatementHook statementHook_;
 };
 
 }  // namespace adosql

@@ -11,9 +11,11 @@
 #undef columns
 #include <langinfo.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
@@ -48,7 +50,75 @@ Line& Line::fill(int attr) {
 
 struct Screen::Session {
   SCREEN* screen = nullptr;
+  termios browsing{};  // the modes curses set, while interruptsAsSignal is on
 };
+
+namespace {
+
+// What GiveBackNow needs, made while the screen opens: the terminal's modes before curses, and
+// the sequences that end curses' use of the terminal.
+termios shellModes;
+bool haveShellModes = false;
+char leaveSequence[256];
+std::size_t leaveLength = 0;
+std::atomic<bool> screenOpen{false};
+
+void addCapability(const char* name) {
+  const char* text = tigetstr(name);
+  if (!text || text == reinterpret_cast<const char*>(-1)) return;
+  const std::size_t n = std::strlen(text);
+  if (leaveLength + n > sizeof leaveSequence) return;
+  std::memcpy(leaveSequence + leaveLength, text, n);
+  leaveLength += n;
+}
+
+// The keys a CSI sequence (ESC [ parameters final) stands for: the moving ones, whatever
+// modifier the parameters add.
+Key::Kind CsiKey(std::string_view parameters, wchar_t final) {
+  switch (final) {
+    case L'A':
+      return Key::Up;
+    case L'B':
+      return Key::Down;
+    case L'C':
+      return Key::Right;
+    case L'D':
+      return Key::Left;
+    case L'H':
+      return Key::Home;
+    case L'F':
+      return Key::End;
+    case L'~': {
+      const std::string_view first = parameters.substr(0, parameters.find(';'));
+      if (first == "1" || first == "7") return Key::Home;
+      if (first == "4" || first == "8") return Key::End;
+      if (first == "5") return Key::PageUp;
+      if (first == "6") return Key::PageDown;
+      return Key::Other;
+    }
+    default:
+      return Key::Other;
+  }
+}
+
+// A key with a modifier that the terminal's description names (kHOM5: Ctrl-Home) is the key.
+Key::Kind ModifiedKey(const char* name) {
+  if (!name) return Key::Other;
+  static constexpr std::pair<std::string_view, Key::Kind> kNames[] = {
+      {"kHOM", Key::Home}, {"kEND", Key::End},   {"kUP", Key::Up},      {"kDN", Key::Down},
+      {"kLFT", Key::Left}, {"kRIT", Key::Right}, {"kPRV", Key::PageUp}, {"kNXT", Key::PageDown},
+  };
+  const std::string_view text = name;
+  for (const auto& [prefix, kind] : kNames) {
+    // The prefix and a modifier's digit, nothing else (kUP alone is no key of these).
+    if (text.size() == prefix.size() + 1 && text.substr(0, prefix.size()) == prefix && text.back() >= '2' &&
+        text.back() <= '8')
+      return kind;
+  }
+  return Key::Other;
+}
+
+}  // namespace
 
 bool Screen::Usable(std::string* error) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
@@ -72,6 +142,7 @@ bool Screen::Usable(std::string* error) {
 
 std::unique_ptr<Screen> Screen::Open(std::string* error) {
   if (!Usable(error)) return nullptr;
+  haveShellModes = tcgetattr(STDIN_FILENO, &shellModes) == 0;
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (!screen) {
     if (error) *error = "the terminal cannot be used";
@@ -88,11 +159,16 @@ std::unique_ptr<Screen> Screen::Open(std::string* error) {
   keypad(stdscr, TRUE);
   set_escdelay(25);
   curs_set(0);
+  leaveLength = 0;
+  for (const char* name : {"sgr0", "cnorm", "rmcup"}) addCapability(name);
+  screenOpen = true;
   return s;
 }
 
 Screen::~Screen() {
   if (!session_) return;
+  screenOpen = false;
+  if (signalling_) interruptsAsSignal(false);
   curs_set(1);
   endwin();
   delscreen(session_->screen);
@@ -122,6 +198,98 @@ void Screen::draw(int y, const Line& line) {
 void Screen::repaintAll() { clearok(curscr, TRUE); }
 
 void Screen::refresh() { wrefresh(stdscr); }
+
+void Screen::interruptsAsSignal(bool on) {
+  if (on == signalling_) return;
+  if (on) {
+    if (tcgetattr(STDIN_FILENO, &session_->browsing) != 0) return;
+    termios modes = session_->browsing;
+    modes.c_lflag |= ISIG;
+    modes.c_cc[VINTR] = 3;  // Ctrl-C
+    modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+    modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) return;
+  } else {
+    tcsetattr(STDIN_FILENO, TCSANOW, &session_->browsing);
+  }
+  signalling_ = on;
+}
+
+void Screen::GiveBackNow() {
+  if (!screenOpen.exchange(false)) return;
+  for (std::size_t done = 0; done < leaveLength;) {
+    const ssize_t n = ::write(STDOUT_FILENO, leaveSequence + done, leaveLength - done);
+    if (n <= 0) break;
+    done += std::size_t(n);
+  }
+  if (haveShellModes) tcsetattr(STDIN_FILENO, TCSADRAIN, &shellModes);
+}
+
+// Right after an Escape: another key that curses has already (its sequence came with the
+// Escape, or the user is quick) is left for the next read, and the Escape stands alone; the rest
+// of an unnamed sequence is read here.
+Key Screen::afterEscape() {
+  wint_t ch = 0;
+  const int rc = wget_wch(stdscr, &ch);
+  if (rc == ERR) return {Key::Escape};
+  if (rc == KEY_CODE_YES) {
+    ungetch(int(ch));
+    return {Key::Escape};
+  }
+  if (ch == L'[' || ch == L'O') return sequence(ch == L'[');
+  if (ch == 27) {
+    // Escape twice; or Escape before a sequence, which some terminals send for Alt and a key.
+    wint_t next = 0;
+    const int nextRc = wget_wch(stdscr, &next);
+    if (nextRc == ERR) {
+      unget_wch(27);
+      return {Key::Escape};
+    }
+    if (nextRc == OK && (next == L'[' || next == L'O')) sequence(next == L'[');
+    return {Key::Other};
+  }
+  return {Key::Other};  // Alt and a key
+}
+
+// The rest of ESC [ … or ESC O …: its parts come together, but a slow line may split them, so
+// each may be waited for a little.
+Key Screen::sequence(bool csi) {
+  wtimeout(stdscr, 25);
+  wint_t ch = 0;
+  if (!csi) {
+    const int rc = wget_wch(stdscr, &ch);
+    wtimeout(stdscr, 0);
+    if (rc != OK) return {Key::Other};
+    switch (ch) {
+      case L'A':
+      case L'B':
+      case L'C':
+      case L'D':
+      case L'H':
+      case L'F':
+        return {CsiKey({}, wchar_t(ch))};
+      case L'M':
+        return {Key::Enter};  // the keypad's
+      default:
+        return {Key::Other};
+    }
+  }
+  std::string parameters;
+  Key key{Key::Other};
+  for (int i = 0; i < 32; ++i) {
+    if (wget_wch(stdscr, &ch) != OK) break;
+    if (ch >= 0x30 && ch <= 0x3F) {
+      parameters.push_back(char(ch));
+    } else if (ch >= 0x20 && ch <= 0x2F) {
+      // an intermediate byte
+    } else {
+      if (ch >= 0x40 && ch <= 0x7E) key.kind = CsiKey(parameters, wchar_t(ch));
+      break;
+    }
+  }
+  wtimeout(stdscr, 0);
+  return key;
+}
 
 Key Screen::fetch() {
   wtimeout(stdscr, 0);
@@ -155,8 +323,20 @@ Key Screen::fetch() {
         return {Key::Backspace};
       case KEY_RESIZE:
         return {Key::Resize};
+      case KEY_SHOME:
+        return {Key::Home};
+      case KEY_SEND:
+        return {Key::End};
+      case KEY_SLEFT:
+        return {Key::Left};
+      case KEY_SRIGHT:
+        return {Key::Right};
+      case KEY_SPREVIOUS:
+        return {Key::PageUp};
+      case KEY_SNEXT:
+        return {Key::PageDown};
       default:
-        return {Key::Other};
+        return {ModifiedKey(keyname(int(ch)))};
     }
   }
   if (rc != OK) return {};
@@ -166,7 +346,7 @@ Key Screen::fetch() {
     case 12:
       return {Key::Redraw};
     case 27:
-      return {Key::Escape};
+      return afterEscape();
     case '\r':
     case '\n':
       return {Key::Enter};

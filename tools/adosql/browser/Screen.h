@@ -36,7 +36,11 @@ class Line {
   int left_;
 };
 
-// A key read from the terminal, with the keys the browser knows by name.
+// A key read from the terminal, with the keys the browser knows by name. A sequence that begins
+// with Escape is one key: the common moving keys are named whatever the terminal's description
+// says (Home as ESC [ 1 ~, ESC [ 7 ~, ESC [ H, ESC O H, with or without modifiers; End, Page Up
+// and Down, the arrows likewise), any other (Alt-x, a function key) is Other; only an Escape
+// that nothing follows at once is Escape.
 struct Key {
   enum Kind {
     None,  // nothing came within the time (or a signal cut the wait short)
@@ -88,10 +92,22 @@ class Screen {
   // Waits for a key at most the given milliseconds.
   Key read(int timeoutMs);
 
+  // While a statement runs the browser's thread is inside the client library, reading no key:
+  // on, Ctrl-C is the terminal's interrupt (SIGINT, for the Cancel to stop the statement) and
+  // no other key is a signal; off, Ctrl-C is a key again, as Open set it.
+  void interruptsAsSignal(bool on);
+  // Gives the terminal back as Open found it (leaves the alternate screen, shows the cursor, the
+  // terminal's modes as they were) with system calls only, from any thread: for a program that
+  // ends at once while a Screen is open. Nothing when none is.
+  static void GiveBackNow();
+
  private:
   Screen() = default;
   Key fetch();  // what curses has ready now, without waiting for more than an escape sequence
+  Key afterEscape();
+  Key sequence(bool csi);
   int emptyReads_ = 0;
+  bool signalling_ = false;
   struct Session;
   Session* session_ = nullptr;
 };

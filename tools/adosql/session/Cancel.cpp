@@ -116,6 +116,7 @@ void Cancel::watch() {
       }
       // The session's thread may be inside the library: nothing of it can be ended in order.
       std::fflush(stdout);
+      if (void (*giveBack)() = beforeLeaving_.load()) giveBack();
       say(again ? "\nadosql: leaving on a second Ctrl-C\n" : "\nadosql: stopped by Ctrl-C\n");
       _exit(130);
     }

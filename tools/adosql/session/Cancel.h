@@ -45,6 +45,9 @@ class Cancel {
   // Readable when Ctrl-C was pressed at the prompt: one byte, 'c' to clear the line, 'q' to
   // leave.
   int PromptFd() const noexcept { return promptPipe_[0]; }
+  // Run on the watcher's thread right before it ends the program (a second Ctrl-C): gives back
+  // what a full-screen view holds, the terminal. Only system calls may be made there; null: none.
+  void BeforeLeaving(void (*giveBack)()) noexcept { beforeLeaving_ = giveBack; }
 
   // The connection string of the connection a KILL goes over: the session's own, with the
   // server the session is on (AdoConnection::ServerAddress) put first and no statement run at
@@ -67,6 +70,7 @@ class Cancel {
   std::string killerServer_;  // the server killer_ is on
   bool cancelled_ = false;
   host::Ref<AdoConnection> killer_;  // the watcher's own connection
+  std::atomic<void (*)()> beforeLeaving_{nullptr};
   std::thread watcher_;
 };
 
