@@ -8,7 +8,7 @@
 
 namespace adosql {
 
-TableWriter::TableWriter(std::FILE* out, std::string nullText) : out_(out), nullText_(std::move(nullText)) {}
+TableWriter::TableWriter(std::FILE* out, const ResultWriter::Settings& settings) : out_(out), settings_(settings) {}
 
 TableWriter::Cell TableWriter::cellOf(std::string_view text) const {
   std::string shown = PrintableText(text);
@@ -22,33 +22,50 @@ std::vector<TableWriter::Cell> TableWriter::readRow(const ResultValues& values) 
   row.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const ResultValues::Value value = values.Get(i);
-    row.push_back(cellOf(value.null ? nullText_ : value.text));
+    row.push_back(cellOf(value.null ? settings_.nullText : value.text));
   }
   return row;
+}
+
+void TableWriter::lookAhead(ResultValues& values, std::vector<Cell>& header,
+                            std::vector<std::vector<Cell>>& ahead) {
+  const std::size_t count = values.Columns().size();
+  widths_.clear();
+  rightAligned_.clear();
+  for (const ResultValues::Column& column : values.Columns()) {
+    header.push_back(cellOf(settings_.columnNames ? column.name : std::string_view()));
+    widths_.push_back(header.back().width);
+    rightAligned_.push_back(column.number);
+  }
+  for (; !values.AtEnd() && ahead.size() < kLookAhead; values.Next()) {
+    ahead.push_back(readRow(values));
+    for (std::size_t i = 0; i < count; ++i) widths_[i] = std::max(widths_[i], ahead.back()[i].width);
+  }
+}
+
+std::size_t TableWriter::Width(ResultValues& values) {
+  std::vector<Cell> header;
+  std::vector<std::vector<Cell>> ahead;
+  lookAhead(values, header, ahead);
+  values.Rewind();
+  std::size_t width = widths_.empty() ? 0 : 3 * (widths_.size() - 1);
+  for (const std::size_t w : widths_) width += w;
+  return width;
 }
 
 int64_t TableWriter::Write(ResultValues& values) {
   const std::size_t count = values.Columns().size();
   std::vector<Cell> header;
-  widths_.clear();
-  rightAligned_.clear();
-  for (const ResultValues::Column& column : values.Columns()) {
-    header.push_back(cellOf(column.name));
-    widths_.push_back(header.back().width);
-    rightAligned_.push_back(column.number);
-  }
-
   std::vector<std::vector<Cell>> ahead;
-  for (; !values.AtEnd() && ahead.size() < kLookAhead; values.Next()) {
-    ahead.push_back(readRow(values));
-    for (std::size_t i = 0; i < count; ++i) widths_[i] = std::max(widths_[i], ahead.back()[i].width);
-  }
+  lookAhead(values, header, ahead);
 
-  writeLine(header);
-  std::string rule;
-  for (std::size_t i = 0; i < count; ++i) rule.append(i ? "-+-" : "").append(widths_[i], '-');
-  rule += '\n';
-  std::fwrite(rule.data(), 1, rule.size(), out_);
+  if (settings_.columnNames) {
+    writeLine(header);
+    std::string rule;
+    for (std::size_t i = 0; i < count; ++i) rule.append(i ? "-+-" : "").append(widths_[i], '-');
+    rule += '\n';
+    std::fwrite(rule.data(), 1, rule.size(), out_);
+  }
   int64_t rows = 0;
   for (const auto& row : ahead) {
     writeLine(row);
@@ -59,7 +76,7 @@ int64_t TableWriter::Write(ResultValues& values) {
     writeLine(readRow(values));
     ++rows;
   }
-  std::fputs(ResultWriter::RowsText(rows).c_str(), out_);
+  if (settings_.rowCounts && !values.Stopped()) std::fputs(ResultWriter::RowsText(rows).c_str(), out_);
   return rows;
 }
 

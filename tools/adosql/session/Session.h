@@ -37,6 +37,12 @@ class Session {
     bool timing = true;         // interactive: the time each statement took
     std::string historyFile;    // interactive: where typed statements are kept; empty: nowhere
     std::string pager;          // interactive: the command results go through; empty: none
+    // As the mariadb client's -v: 1 echoes each statement before it runs; 2 also says what it
+    // did after it in the forms it prints in batch (tsv, html, xml): "2 rows in set", "Query OK,
+    // 1 row affected", and "Bye" at the end.
+    int verbose = 0;
+    bool lineNumbers = true;  // errors say "at line N"
+    bool unbuffered = false;  // standard output flushed after each statement
   };
 
   // Exit statuses.
@@ -76,7 +82,11 @@ class Session {
   Flow source(const std::string& argument, StatementReader& reader, int line, const Source& from);
   // A failure of a statement or command: printed; answers whether the run goes on.
   Flow fail(std::string_view text, int line, const Source& source);
-  void writeResult(AdoRecordSet& recordSet, bool vertical);
+  // Prints a result; answers whether Ctrl-C stopped it, the rows printed in rows.
+  bool writeResult(AdoRecordSet& recordSet, bool vertical, const std::string& statement, int64_t& rows);
+  // " at line N" (and the file) for an error, unless line numbers are off or at the prompt.
+  std::string errorPlace(int line, const Source& source) const;
+  void sayBye();
   void writeCount(int64_t rows);
   void showWarnings();
   void help();
