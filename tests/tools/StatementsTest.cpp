@@ -476,6 +476,50 @@ TEST_F(StatementsTest, CtrlCAtATerminalStopsTheStatementAndTheSessionGoesOn) {
             "UPDATE t_cancel SET v = v + 1 WHERE id = 1 AND SLEEP(4) = 0;\nSELECT v FROM t_cancel;\nquit\n");
 }
 
+// Ctrl-C while a long result is being printed stops the printing within a few rows and says
+// so: a script (here -e) then stops with 130; at the prompt the session goes on.
+TEST_F(StatementsTest, CtrlCStopsTheOutputOfALongResult) {
+  const std::string big = "SELECT seq, REPEAT('x', 50) AS pad FROM seq_1_to_1000000";
+  // The rows printed, as the note after the stop counts them; -1 without the note.
+  auto stoppedAfter = [](const std::string& screen) -> long {
+    const std::string note = "Ctrl-C -- output stopped after ";
+    const std::size_t at = screen.find(note);
+    return at == std::string::npos ? -1 : std::stol(screen.substr(at + note.size()));
+  };
+  {
+    Terminal t({"--user=" + settings().user, "--password=" + settings().password, target(),
+                big + "; SELECT 'ran on' AS after"},
+               {});
+    ASSERT_TRUE(t.Started());
+    EXPECT_TRUE(t.WaitFor("5000 | xxxxx")) << t.Screen().substr(0, 2000);
+    EXPECT_TRUE(t.Type("\x03"));
+    EXPECT_TRUE(t.WaitFor("Ctrl-C -- output stopped after ")) << t.Screen().substr(t.Screen().size() - 500);
+    EXPECT_EQ(t.Finish(), 130);
+    const long rows = stoppedAfter(t.Screen());
+    EXPECT_GE(rows, 5000);
+    EXPECT_LT(rows, 500000) << "went on printing after Ctrl-C";
+    EXPECT_EQ(t.Screen().find("999999 |"), std::string::npos) << "printed to the end";
+    EXPECT_EQ(t.Screen().find("(1000000 rows)"), std::string::npos) << "a count of rows that were not printed";
+    EXPECT_EQ(t.Screen().find("ran on"), std::string::npos) << "the script went on";
+  }
+  {
+    Terminal t({"--user=" + settings().user, "--password=" + settings().password, target()},
+               {"ADOSQL_HISTFILE=" + folder_ + "/history"});
+    ASSERT_TRUE(t.Started());
+    EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+    EXPECT_TRUE(t.Type(big + ";\r"));
+    EXPECT_TRUE(t.WaitFor("5000 | xxxxx")) << t.Screen().substr(0, 2000);
+    EXPECT_TRUE(t.Type("\x03"));
+    EXPECT_TRUE(t.WaitFor("Ctrl-C -- output stopped after ")) << t.Screen().substr(t.Screen().size() - 500);
+    EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen().substr(t.Screen().size() - 500);
+    EXPECT_TRUE(t.Type("SELECT 'still' AS here;\r"));
+    EXPECT_TRUE(t.WaitFor("still")) << t.Screen().substr(t.Screen().size() - 500);
+    EXPECT_TRUE(t.Type("quit\r"));
+    EXPECT_EQ(t.Finish(), 0);
+    EXPECT_LT(stoppedAfter(t.Screen()), 500000);
+  }
+}
+
 // Tab completes keywords, tables and columns; a second Ctrl-C within two seconds leaves.
 TEST_F(StatementsTest, TabCompletesNamesAndTwoCtrlCsLeave) {
   exec("CREATE OR REPLACE TABLE t_completion_unique (c_unique_column INT)");
