@@ -76,7 +76,7 @@ int64_t XmlWriter::Write(ResultValues& values, std::string_view statement) {
 
   int64_t rows = 0;
   for (; !values.AtEnd(); values.Next()) {
-    line += rows ? "  <row>\n" : "\n  <row>\n";
+    line += "\n  <row>\n";
     for (std::size_t i = 0; i < names.size(); ++i) {
       line.append("\t<field name=\"").append(names[i]);
       const ResultValues::Value value = values.Get(i);

@@ -5,13 +5,14 @@
 //   <?xml version="1.0"?>
 //
 //   <resultset statement="SELECT ..." xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+//
 //     <row>
 //   	<field name="a">1</field>
 //   	<field name="b" xsi:nil="true" />
 //     </row>
 //   </resultset>
 //
-// with &, <, > and " written as entities. Where the client's output would not read back as the
+// (a blank line before each row) with &, <, > and " written as entities. Where the client's output would not read back as the
 // value (it writes a zero byte as a blank, and control characters and bytes that are not UTF-8
 // raw, which no XML parser takes), this writes:
 // - a value holding a character XML 1.0 cannot carry, or a byte that starts no UTF-8
