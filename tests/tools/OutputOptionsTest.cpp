@@ -2,7 +2,10 @@
 // same bytes on standard output wherever both print the same thing; the exports read back by
 // LOAD DATA and by Python's csv and json modules.
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -323,6 +326,42 @@ TEST_F(OutputOptionsTest, VerticalValuesKeepTheirLines) {
   EXPECT_EQ(hostile.out,
             "*************************** 1. row ***************************\n"
             "v: a\\x1B[2J\\r\\x00b\n(1 row)\n");
+}
+
+// --auto-vertical-output: on a terminal too narrow for the table, the result goes vertical; one
+// that fits stays a table.
+TEST_F(OutputOptionsTest, AutoVerticalOutputOnANarrowTerminal) {
+  std::vector<std::string> argv{ADOSQL_PROGRAM, "--no-defaults", "--auto-vertical-output",
+                                "--user=" + settings().user, "--password=" + settings().password,
+                                "SERVER=" + settings().host + ";PORT=" + std::to_string(settings().port),
+                                "SELECT REPEAT('w', 30) AS wide, 1 AS n; SELECT 1 AS narrow"};
+  std::vector<std::string> envp = tooltest::ChildEnvironment(outputRun(""));
+  winsize size{};
+  size.ws_col = 30;
+  size.ws_row = 24;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execve(ADOSQL_PROGRAM, tooltest::ExecArray(argv).data(), tooltest::ExecArray(envp).data());
+    _exit(127);
+  }
+  std::string screen;
+  for (char buffer[4096];;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 30000) <= 0) break;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    screen.append(buffer, std::size_t(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(screen,
+            "*************************** 1. row ***************************\r\n"
+            "wide: wwwwwwwwwwwwwwwwwwwwwwwwwwwwww\r\n   n: 1\r\n(1 row)\r\n"
+            "narrow\r\n------\r\n     1\r\n(1 row)\r\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // --column-type-info describes the columns before a table as the client does; -L leaves the

@@ -79,8 +79,6 @@ bool ResultValues::AtEnd() {
 
 void ResultValues::Next() { recordSet_.Skip(); }
 
-void ResultValues::Rewind() { recordSet_.GoTop(); }
-
 ResultValues::Value ResultValues::Stored(std::size_t i) const {
   if (!columns_[i].bits) return Get(i);
   const std::optional<std::string_view> bytes = recordSet_.FieldText(int32_t(i + 1));

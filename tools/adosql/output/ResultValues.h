@@ -47,8 +47,6 @@ class ResultValues {
   // Past the last row, or stopped.
   bool AtEnd();
   void Next();
-  // Back to the first row (after a look at the rows, to print them in another form).
-  void Rewind();
   // Whether the walk ended at the stop flag rather than at the last row.
   bool Stopped() const noexcept { return stopped_; }
   // The value of column i (from 0) in the current row.

@@ -44,10 +44,9 @@ int64_t ResultWriter::Write(AdoRecordSet& recordSet, std::string_view statement)
   ResultValues values(recordSet, settings_.values, settings_.stop);
   int64_t rows = 0;
   Format format = format_;
-  if (format == Format::Table && settings_.autoVerticalWidth > 0) {
-    TableWriter measure(out_, settings_);
-    if (measure.Width(values) > settings_.autoVerticalWidth) format = Format::Vertical;
-  }
+  if (format == Format::Table && settings_.autoVerticalWidth > 0 &&
+      TableWriter::StoredWidth(recordSet, settings_.nullText) > settings_.autoVerticalWidth)
+    format = Format::Vertical;
   if (settings_.columnTypeInfo && (format == Format::Table || format == Format::Vertical))
     ColumnTypeInfo::Write(out_, recordSet);
   switch (format) {

@@ -1,7 +1,10 @@
 #include "tools/adosql/output/TableWriter.h"
 
+#include <mysql.h>
+
 #include <algorithm>
 
+#include "recordset/AdoRecordSet.h"
 #include "tools/adosql/output/ResultValues.h"
 #include "tools/adosql/output/ResultWriter.h"
 #include "tools/adosql/terminal/DisplayWidth.h"
@@ -43,13 +46,17 @@ void TableWriter::lookAhead(ResultValues& values, std::vector<Cell>& header,
   }
 }
 
-std::size_t TableWriter::Width(ResultValues& values) {
-  std::vector<Cell> header;
-  std::vector<std::vector<Cell>> ahead;
-  lookAhead(values, header, ahead);
-  values.Rewind();
-  std::size_t width = widths_.empty() ? 0 : 3 * (widths_.size() - 1);
-  for (const std::size_t w : widths_) width += w;
+std::size_t TableWriter::StoredWidth(const AdoRecordSet& recordSet, std::string_view nullText) {
+  MYSQL_RES* result = recordSet.ResultHandle();
+  if (!result) return 0;
+  const unsigned count = mysql_num_fields(result);
+  std::size_t width = count ? 3 * (count - 1) : 0;
+  for (unsigned i = 0; i < count; ++i) {
+    const MYSQL_FIELD* f = mysql_fetch_field_direct(result, i);
+    std::size_t column = std::max<std::size_t>(f->max_length, DisplayWidth(PrintableText(std::string_view(f->name, f->name_length))));
+    if (!(f->flags & NOT_NULL_FLAG)) column = std::max(column, DisplayWidth(nullText));
+    width += column;
+  }
   return width;
 }
 

@@ -20,6 +20,8 @@
 
 #include "tools/adosql/output/ResultWriter.h"
 
+class AdoRecordSet;
+
 namespace adosql {
 
 class ResultValues;
@@ -32,9 +34,10 @@ class TableWriter {
 
   // Prints the result from its current row to its end, then the row count; answers the rows.
   int64_t Write(ResultValues& values);
-  // The columns the table of the result would take, by its header and first kLookAhead rows;
-  // the result is walked, and left at its first row again.
-  std::size_t Width(ResultValues& values);
+  // The columns a table of the recordset's stored result would take at most, by the longest
+  // value of each column as the client library measured it (in bytes, as the mariadb client's
+  // --auto-vertical-output measures), its name, and NULL's text where it may be NULL.
+  static std::size_t StoredWidth(const AdoRecordSet& recordSet, std::string_view nullText);
 
  private:
   struct Cell {
