@@ -62,8 +62,11 @@ class OutputOptionsTest : public ConnectionTest {
   }
   // The mariadb client the same way; the password in its environment.
   Outcome mariadb(const Args& options, const std::string& script) {
-    Args args = {"--no-defaults", "--protocol=TCP", "--host=" + settings().host,
-                 "--port=" + std::to_string(settings().port), "--user=" + settings().user,
+    Args args = {"--no-defaults",
+                 "--protocol=TCP",
+                 "--host=" + settings().host,
+                 "--port=" + std::to_string(settings().port),
+                 "--user=" + settings().user,
                  "--default-character-set=utf8mb4"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(settings().database);
@@ -98,7 +101,8 @@ TEST_F(OutputOptionsTest, StandardOutputIsTheMariadbClientsForTheSameOptions) {
   auto same = [](std::string out) { return out; };
   // The vertical format counts its rows, as the table does.
   auto withoutCounts = [](std::string out) {
-    for (std::size_t at; (at = out.find("\n(")) != std::string::npos;) out.erase(at + 1, out.find('\n', at + 1) - at);
+    for (std::size_t at; (at = out.find("\n(")) != std::string::npos;)
+      out.erase(at + 1, out.find('\n', at + 1) - at);
     return out;
   };
   // XML keeps a line break in an attribute (the statement) as &#10;: a parser reads the client's
@@ -111,20 +115,11 @@ TEST_F(OutputOptionsTest, StandardOutputIsTheMariadbClientsForTheSameOptions) {
     Args options;
     std::function<std::string(std::string)> ours;
   } cases[] = {
-      {{}, same},
-      {{"-N"}, same},
-      {{"--skip-column-names", "--column-names"}, same},
-      {{"-s"}, same},
-      {{"-s", "-s"}, same},
-      {{"-s", "-r"}, same},
-      {{"-r"}, same},
-      {{"-B"}, same},
-      {{"-H"}, same},
-      {{"-H", "-N"}, same},
-      {{"-X"}, rawLineBreaks},
-      {{"-v"}, same},
-      {{"-v", "-v"}, same},
-      {{"-E"}, withoutCounts},
+      {{}, same},           {{"-N"}, same},          {{"--skip-column-names", "--column-names"}, same},
+      {{"-s"}, same},       {{"-s", "-s"}, same},    {{"-s", "-r"}, same},
+      {{"-r"}, same},       {{"-B"}, same},          {{"-H"}, same},
+      {{"-H", "-N"}, same}, {{"-X"}, rawLineBreaks}, {{"-v"}, same},
+      {{"-v", "-v"}, same}, {{"-E"}, withoutCounts},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.options));
@@ -144,7 +139,8 @@ TEST_F(OutputOptionsTest, TsvWritesNullAsLoadDataReadsIt) {
   EXPECT_EQ(adosql({}, script).out, "a\tb\tc\n\\N\tNULL\tx\\ty\n");
   EXPECT_EQ(adosql({"-r", "-N"}, script).out, "\\N\tNULL\tx\ty\n");
   const Outcome help = tooltest::RunProgram(ADOSQL_PROGRAM, {"--help"}, outputRun(""));
-  EXPECT_NE(help.out.find("NULL is \\N (as LOAD DATA reads it), where mariadb writes NULL"), std::string::npos);
+  EXPECT_NE(help.out.find("NULL is \\N (as LOAD DATA reads it), where mariadb writes NULL"),
+            std::string::npos);
 }
 
 // The table where it is asked for, wherever the output goes; -s drops its row counts.
@@ -162,18 +158,22 @@ TEST_F(OutputOptionsTest, TheTableWhereAskedFor) {
 // written as hex a parser reads; markup in values never becomes markup.
 TEST_F(OutputOptionsTest, XmlAndHtmlKeepEveryValueAValue) {
   const std::string script =
-      "SELECT CONCAT('a', CHAR(27), 'b') AS esc, 0x00FF AS bytes, '</field><x>' AS markup, 'cr\\rlf' AS cr, NULL AS n;\n";
+      "SELECT CONCAT('a', CHAR(27), 'b') AS esc, 0x00FF AS bytes, '</field><x>' AS markup, 'cr\\rlf' AS cr, "
+      "NULL AS n;\n";
   const Outcome xml = adosql({"-X"}, script);
-  EXPECT_EQ(xml.out,
-            "<?xml version=\"1.0\"?>\n\n<resultset statement=\"SELECT CONCAT('a', CHAR(27), 'b') AS esc, 0x00FF AS "
-            "bytes, '&lt;/field&gt;&lt;x&gt;' AS markup, 'cr\\rlf' AS cr, NULL AS n\" "
-            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n  <row>\n"
-            "\t<field name=\"esc\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xsi:type=\"xs:hexBinary\">611B62</field>\n"
-            "\t<field name=\"bytes\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xsi:type=\"xs:hexBinary\">00FF</field>\n"
-            "\t<field name=\"markup\">&lt;/field&gt;&lt;x&gt;</field>\n"
-            "\t<field name=\"cr\">cr&#13;lf</field>\n"
-            "\t<field name=\"n\" xsi:nil=\"true\" />\n"
-            "  </row>\n</resultset>\n");
+  EXPECT_EQ(
+      xml.out,
+      "<?xml version=\"1.0\"?>\n\n<resultset statement=\"SELECT CONCAT('a', CHAR(27), 'b') AS esc, 0x00FF AS "
+      "bytes, '&lt;/field&gt;&lt;x&gt;' AS markup, 'cr\\rlf' AS cr, NULL AS n\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n  <row>\n"
+      "\t<field name=\"esc\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+      "xsi:type=\"xs:hexBinary\">611B62</field>\n"
+      "\t<field name=\"bytes\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+      "xsi:type=\"xs:hexBinary\">00FF</field>\n"
+      "\t<field name=\"markup\">&lt;/field&gt;&lt;x&gt;</field>\n"
+      "\t<field name=\"cr\">cr&#13;lf</field>\n"
+      "\t<field name=\"n\" xsi:nil=\"true\" />\n"
+      "  </row>\n</resultset>\n");
   if (have("python3")) {
     // Every value as a parser reads it back, hexBinary decoded.
     const Outcome read = python(
@@ -181,13 +181,16 @@ TEST_F(OutputOptionsTest, XmlAndHtmlKeepEveryValueAValue) {
         "for f in E.fromstring(sys.stdin.buffer.read()).iter('field'):\n"
         "  t = f.get('{http://www.w3.org/2001/XMLSchema-instance}type')\n"
         "  v = bytes.fromhex(f.text) if t == 'xs:hexBinary' else (f.text or '').encode()\n"
-        "  print(f.get('name'), 'nil' if f.get('{http://www.w3.org/2001/XMLSchema-instance}nil') else v.hex())\n",
+        "  print(f.get('name'), 'nil' if f.get('{http://www.w3.org/2001/XMLSchema-instance}nil') else "
+        "v.hex())\n",
         xml.out);
-    EXPECT_EQ(read.out, "esc 611b62\nbytes 00ff\nmarkup 3c2f6669656c643e3c783e\ncr 63720d6c66\nn nil\n") << read.err;
+    EXPECT_EQ(read.out, "esc 611b62\nbytes 00ff\nmarkup 3c2f6669656c643e3c783e\ncr 63720d6c66\nn nil\n")
+        << read.err;
   }
   EXPECT_EQ(adosql({"-H"}, script).out,
             "<TABLE BORDER=1><TR><TH>esc</TH><TH>bytes</TH><TH>markup</TH><TH>cr</TH><TH>n</TH></TR>"
-            "<TR><TD>a&#x1B;b</TD><TD>&#x0;\xFF</TD><TD>&lt;/field&gt;&lt;x&gt;</TD><TD>cr\rlf</TD><TD>NULL</TD></TR>"
+            "<TR><TD>a&#x1B;b</TD><TD>&#x0;\xFF</TD><TD>&lt;/field&gt;&lt;x&gt;</TD><TD>cr\rlf</TD><TD>NULL</"
+            "TD></TR>"
             "</TABLE>");
 }
 
@@ -207,10 +210,15 @@ TEST_F(OutputOptionsTest, JsonIsOneDocumentForTheRun) {
   } cases[] = {
       {{}, "DO 1;\n", "0 [] []\n", 0},
       {{}, "SELECT 1 AS a;\n", "1 [1] [['a']]\n", 0},
-      {{}, "SELECT 1 AS a FROM DUAL WHERE 0;\nSELECT 1 AS a UNION SELECT 2;\nDO 1;\nSELECT 'x' AS b;\n",
-       "3 [0, 2, 1] [['a'], ['a'], ['b']]\n", 0},
+      {{},
+       "SELECT 1 AS a FROM DUAL WHERE 0;\nSELECT 1 AS a UNION SELECT 2;\nDO 1;\nSELECT 'x' AS b;\n",
+       "3 [0, 2, 1] [['a'], ['a'], ['b']]\n",
+       0},
       {{}, "SELECT 1 AS a;\nSELECT * FROM no_such_table;\nSELECT 2 AS b;\n", "1 [1] [['a']]\n", 1},
-      {{"--force"}, "SELECT 1 AS a;\nSELECT * FROM no_such_table;\nSELECT 2 AS b;\n", "2 [1, 1] [['a'], ['b']]\n", 1},
+      {{"--force"},
+       "SELECT 1 AS a;\nSELECT * FROM no_such_table;\nSELECT 2 AS b;\n",
+       "2 [1, 1] [['a'], ['b']]\n",
+       1},
       {{}, "SELECT * FROM no_such_table;\n", "0 [] []\n", 1},
       // \G keeps the document one document.
       {{}, "SELECT 1 AS a\\G\n", "1 [1] [['a']]\n", 0},
@@ -245,21 +253,26 @@ TEST_F(OutputOptionsTest, ExportsReadBackEveryKindOfValue) {
     if (mysql_query(raw.get(), sql.c_str()) != 0) return std::string("<") + mysql_error(raw.get()) + ">";
     MYSQL_RES* res = mysql_store_result(raw.get());
     while (MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr)
-      for (unsigned i = 0; i < mysql_num_fields(res); ++i) text += (row[i] ? row[i] : "NULL") + std::string("|");
+      for (unsigned i = 0; i < mysql_num_fields(res); ++i)
+        text += (row[i] ? row[i] : "NULL") + std::string("|");
     mysql_free_result(res);
     return text;
   };
-  exec("CREATE OR REPLACE TABLE t_export (k INT PRIMARY KEY, b BIT(64), b5 BIT(5), bl BLOB, dt DATETIME(6), "
-       "js JSON, t VARCHAR(20)) CHARSET utf8mb4");
+  exec(
+      "CREATE OR REPLACE TABLE t_export (k INT PRIMARY KEY, b BIT(64), b5 BIT(5), bl BLOB, dt DATETIME(6), "
+      "js JSON, t VARCHAR(20)) CHARSET utf8mb4");
   // BIT values whose bytes are the ones tsv escapes (a zero byte, tab, line feed, backslash),
   // and a NULL in every column.
-  exec("INSERT INTO t_export VALUES "
-       "(1, b'0', b'0', x'00090a5c4e', '1000-01-01 00:00:00.000000', '[]', ''), "
-       "(2, 0x0a090a5c00, b'11111', x'ff00', '9999-12-31 23:59:59.999999', '{\"a\": \"\\\\t\\\\n\"}', 'NULL'), "
-       "(3, NULL, NULL, NULL, NULL, NULL, NULL), "
-       "(4, 18446744073709551615, 9, '', '2024-02-29 12:34:56.000001', '\"x\"', '\\\\N'), "
-       "(5, 92, 10, 0x5c, '2000-01-01 00:00:00.5', 'null', 'a\\tb')");
-  const std::string original = rows("SELECT k, HEX(b), HEX(b5), HEX(bl), dt, js, HEX(t) FROM t_export ORDER BY k");
+  exec(
+      "INSERT INTO t_export VALUES "
+      "(1, b'0', b'0', x'00090a5c4e', '1000-01-01 00:00:00.000000', '[]', ''), "
+      "(2, 0x0a090a5c00, b'11111', x'ff00', '9999-12-31 23:59:59.999999', '{\"a\": \"\\\\t\\\\n\"}', "
+      "'NULL'), "
+      "(3, NULL, NULL, NULL, NULL, NULL, NULL), "
+      "(4, 18446744073709551615, 9, '', '2024-02-29 12:34:56.000001', '\"x\"', '\\\\N'), "
+      "(5, 92, 10, 0x5c, '2000-01-01 00:00:00.5', 'null', 'a\\tb')");
+  const std::string original =
+      rows("SELECT k, HEX(b), HEX(b5), HEX(bl), dt, js, HEX(t) FROM t_export ORDER BY k");
   const std::string select = "SELECT * FROM t_export ORDER BY k;\n";
 
   struct Case {
@@ -279,7 +292,8 @@ TEST_F(OutputOptionsTest, ExportsReadBackEveryKindOfValue) {
     std::ofstream(file, std::ios::binary) << o.out;
     exec("CREATE OR REPLACE TABLE t_export_copy LIKE t_export");
     exec("LOAD DATA LOCAL INFILE '" + file + "' INTO TABLE t_export_copy CHARACTER SET utf8mb4" + c.load);
-    EXPECT_EQ(rows("SELECT k, HEX(b), HEX(b5), HEX(bl), dt, js, HEX(t) FROM t_export_copy ORDER BY k"), original);
+    EXPECT_EQ(rows("SELECT k, HEX(b), HEX(b5), HEX(bl), dt, js, HEX(t) FROM t_export_copy ORDER BY k"),
+              original);
   }
 
   if (!have("python3")) GTEST_SKIP() << "python3 is not installed";
@@ -300,13 +314,16 @@ TEST_F(OutputOptionsTest, ExportsReadBackEveryKindOfValue) {
     return out;
   };
   const std::string expected =
-      hex("k") + "|" + hex("b") + "|" + hex("b5") + "|" + hex("bl") + "|" + hex("dt") + "|" + hex("js") + "|" + hex("t") +
-      "\n" + hex("1") + "|" + hex("0") + "|" + hex("0") + "|0009" "0a5c4e|" + hex("1000-01-01 00:00:00.000000") + "|" +
-      hex("[]") + "|\n" + hex("2") + "|" + hex("43101346816") + "|" + hex("31") + "|ff00|" +
-      hex("9999-12-31 23:59:59.999999") + "|" + hex("{\"a\": \"\\t\\n\"}") + "|" + hex("NULL") + "\n" + hex("3") +
-      "||||||\n" + hex("4") + "|" + hex("18446744073709551615") + "|" + hex("9") + "||" +
-      hex("2024-02-29 12:34:56.000001") + "|" + hex("\"x\"") + "|" + hex("\\N") + "\n" + hex("5") + "|" + hex("92") +
-      "|" + hex("10") + "|5c|" + hex("2000-01-01 00:00:00.500000") + "|" + hex("null") + "|" + hex("a\tb") + "\n";
+      hex("k") + "|" + hex("b") + "|" + hex("b5") + "|" + hex("bl") + "|" + hex("dt") + "|" + hex("js") +
+      "|" + hex("t") + "\n" + hex("1") + "|" + hex("0") + "|" + hex("0") +
+      "|0009"
+      "0a5c4e|" +
+      hex("1000-01-01 00:00:00.000000") + "|" + hex("[]") + "|\n" + hex("2") + "|" + hex("43101346816") +
+      "|" + hex("31") + "|ff00|" + hex("9999-12-31 23:59:59.999999") + "|" + hex("{\"a\": \"\\t\\n\"}") +
+      "|" + hex("NULL") + "\n" + hex("3") + "||||||\n" + hex("4") + "|" + hex("18446744073709551615") + "|" +
+      hex("9") + "||" + hex("2024-02-29 12:34:56.000001") + "|" + hex("\"x\"") + "|" + hex("\\N") + "\n" +
+      hex("5") + "|" + hex("92") + "|" + hex("10") + "|5c|" + hex("2000-01-01 00:00:00.500000") + "|" +
+      hex("null") + "|" + hex("a\tb") + "\n";
   EXPECT_EQ(read.out, expected) << read.err;
 }
 
@@ -322,7 +339,8 @@ TEST_F(OutputOptionsTest, VerticalValuesKeepTheirLines) {
     const Outcome theirs = mariadb({"-E"}, "SELECT 'first line\\nsecond\\tcolumn' AS v, 2 AS w;\n");
     EXPECT_EQ(ours.out, theirs.out + "(1 row)\n");
   }
-  const Outcome hostile = adosql({"-E"}, "SELECT CONCAT('a', CHAR(27), '[2J', CHAR(13), CHAR(0), 'b') AS v;\n");
+  const Outcome hostile =
+      adosql({"-E"}, "SELECT CONCAT('a', CHAR(27), '[2J', CHAR(13), CHAR(0), 'b') AS v;\n");
   EXPECT_EQ(hostile.out,
             "*************************** 1. row ***************************\n"
             "v: a\\x1B[2J\\r\\x00b\n(1 row)\n");
@@ -331,8 +349,11 @@ TEST_F(OutputOptionsTest, VerticalValuesKeepTheirLines) {
 // --auto-vertical-output: on a terminal too narrow for the table, the result goes vertical; one
 // that fits stays a table.
 TEST_F(OutputOptionsTest, AutoVerticalOutputOnANarrowTerminal) {
-  std::vector<std::string> argv{ADOSQL_PROGRAM, "--no-defaults", "--auto-vertical-output",
-                                "--user=" + settings().user, "--password=" + settings().password,
+  std::vector<std::string> argv{ADOSQL_PROGRAM,
+                                "--no-defaults",
+                                "--auto-vertical-output",
+                                "--user=" + settings().user,
+                                "--password=" + settings().password,
                                 "SERVER=" + settings().host + ";PORT=" + std::to_string(settings().port),
                                 "SELECT REPEAT('w', 30) AS wide, 1 AS n; SELECT 1 AS narrow"};
   std::vector<std::string> envp = tooltest::ChildEnvironment(outputRun(""));
@@ -367,17 +388,20 @@ TEST_F(OutputOptionsTest, AutoVerticalOutputOnANarrowTerminal) {
 // --column-type-info describes the columns before a table as the client does; -L leaves the
 // line out of errors; -v -v says what each statement did.
 TEST_F(OutputOptionsTest, ColumnTypesLineNumbersAndVerboseNotes) {
-  const std::string query = "SELECT 1 AS a, 'x' AS b, CAST(1.5 AS DECIMAL(5,2)) AS c, NULL AS n, NOW(6) AS d;\n";
+  const std::string query =
+      "SELECT 1 AS a, 'x' AS b, CAST(1.5 AS DECIMAL(5,2)) AS c, NULL AS n, NOW(6) AS d;\n";
   const Outcome ours = adosql({"-t", "--column-type-info"}, query);
   ASSERT_EQ(ours.status, 0) << ours.err;
-  EXPECT_NE(ours.out.find("Field   2:  `b`\nOrg_field:  ``\nCatalog:    `def`\nDatabase:   ``\nTable:      ``\n"
-                          "Org_table:  ``\nType:       VAR_STRING\nCollation:  utf8mb4_general_ci (45)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      ours.out.find("Field   2:  `b`\nOrg_field:  ``\nCatalog:    `def`\nDatabase:   ``\nTable:      ``\n"
+                    "Org_table:  ``\nType:       VAR_STRING\nCollation:  utf8mb4_general_ci (45)\n"),
+      std::string::npos)
       << ours.out;
   if (have("mariadb")) {
     const Outcome theirs = mariadb({"-t", "--column-type-info"}, query);
     // The descriptions, up to where the tables begin.
-    EXPECT_EQ(ours.out.substr(0, ours.out.find("\n\n\n") + 3), theirs.out.substr(0, theirs.out.find("\n\n\n") + 3));
+    EXPECT_EQ(ours.out.substr(0, ours.out.find("\n\n\n") + 3),
+              theirs.out.substr(0, theirs.out.find("\n\n\n") + 3));
   }
 
   const std::string failing = "SELECT 1 AS a;\nSELECT * FROM no_such_table;\n";

@@ -6,7 +6,8 @@
 
 namespace adosql {
 
-DelimitedWriter::DelimitedWriter(Kind kind, std::FILE* out, bool terminal, const ResultWriter::Settings& settings)
+DelimitedWriter::DelimitedWriter(Kind kind, std::FILE* out, bool terminal,
+                                 const ResultWriter::Settings& settings)
     : kind_(kind), out_(out), terminal_(terminal), settings_(settings) {}
 
 int64_t DelimitedWriter::Write(ResultValues& values) {

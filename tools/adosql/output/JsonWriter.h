@@ -47,7 +47,7 @@ class JsonWriter {
   Kind kind_;
   std::FILE* out_;
   bool terminal_;
-  bool started_ = false;   // the document's array is open
+  bool started_ = false;  // the document's array is open
   bool finished_ = false;
 };
 

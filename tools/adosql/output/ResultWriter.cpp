@@ -81,7 +81,8 @@ int64_t ResultWriter::Write(AdoRecordSet& recordSet, std::string_view statement)
 }
 
 void ResultWriter::Finish() {
-  if (format_ == Format::Json && !json_) json_ = std::make_unique<JsonWriter>(JsonWriter::Kind::Document, out_, terminal_);
+  if (format_ == Format::Json && !json_)
+    json_ = std::make_unique<JsonWriter>(JsonWriter::Kind::Document, out_, terminal_);
   if (json_) json_->Finish();
 }
 

@@ -37,12 +37,12 @@ class ResultWriter {
 
   struct Settings {
     Values values = Values::Exact;
-    std::string nullText = "NULL";  // how the table and vertical formats show NULL
-    bool columnNames = true;        // the header (tsv, csv, table, html)
-    bool tsvHeader = true;          // tsv's header too (the mariadb client's -s -s drops it)
-    bool raw = false;               // tsv values unescaped
-    bool rowCounts = true;          // the table's and vertical's "(3 rows)"
-    bool columnTypeInfo = false;    // each column's description before a table or vertical result
+    std::string nullText = "NULL";      // how the table and vertical formats show NULL
+    bool columnNames = true;            // the header (tsv, csv, table, html)
+    bool tsvHeader = true;              // tsv's header too (the mariadb client's -s -s drops it)
+    bool raw = false;                   // tsv values unescaped
+    bool rowCounts = true;              // the table's and vertical's "(3 rows)"
+    bool columnTypeInfo = false;        // each column's description before a table or vertical result
     std::size_t autoVerticalWidth = 0;  // a table wider than this is printed vertically; 0: never
     const std::atomic<bool>* stop = nullptr;
   };

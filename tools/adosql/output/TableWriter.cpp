@@ -11,7 +11,8 @@
 
 namespace adosql {
 
-TableWriter::TableWriter(std::FILE* out, const ResultWriter::Settings& settings) : out_(out), settings_(settings) {}
+TableWriter::TableWriter(std::FILE* out, const ResultWriter::Settings& settings)
+    : out_(out), settings_(settings) {}
 
 TableWriter::Cell TableWriter::cellOf(std::string_view text) const {
   std::string shown = PrintableText(text);
@@ -53,7 +54,8 @@ std::size_t TableWriter::StoredWidth(const AdoRecordSet& recordSet, std::string_
   std::size_t width = count ? 3 * (count - 1) : 0;
   for (unsigned i = 0; i < count; ++i) {
     const MYSQL_FIELD* f = mysql_fetch_field_direct(result, i);
-    std::size_t column = std::max<std::size_t>(f->max_length, DisplayWidth(PrintableText(std::string_view(f->name, f->name_length))));
+    std::size_t column = std::max<std::size_t>(
+        f->max_length, DisplayWidth(PrintableText(std::string_view(f->name, f->name_length))));
     if (!(f->flags & NOT_NULL_FLAG)) column = std::max(column, DisplayWidth(nullText));
     width += column;
   }

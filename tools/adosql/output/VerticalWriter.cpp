@@ -29,8 +29,8 @@ int64_t VerticalWriter::Write(ResultValues& values) {
     text += ". row ***************************\n";
     for (std::size_t i = 0; i < labels.size(); ++i) {
       const ResultValues::Value value = values.Get(i);
-      text.append(labels[i]).append(": ").append(PrintableLines(value.null ? settings_.nullText : value.text)) +=
-          '\n';
+      text.append(labels[i]).append(": ").append(
+          PrintableLines(value.null ? settings_.nullText : value.text)) += '\n';
     }
     std::fwrite(text.data(), 1, text.size(), out_);
   }

@@ -12,9 +12,9 @@
 //     </row>
 //   </resultset>
 //
-// (a blank line before each row) with &, <, > and " written as entities. Where the client's output would not read back as the
-// value (it writes a zero byte as a blank, and control characters and bytes that are not UTF-8
-// raw, which no XML parser takes), this writes:
+// (a blank line before each row) with &, <, > and " written as entities. Where the client's output would not
+// read back as the value (it writes a zero byte as a blank, and control characters and bytes that are not
+// UTF-8 raw, which no XML parser takes), this writes:
 // - a value holding a character XML 1.0 cannot carry, or a byte that starts no UTF-8
 //   character, as its bytes in hex, marked as XML Schema's hexBinary:
 //   <field name="d" xmlns:xs="http://www.w3.org/2001/XMLSchema" xsi:type="xs:hexBinary">00FF</field>
