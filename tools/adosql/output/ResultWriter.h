@@ -2,8 +2,8 @@
 // Prints results in the format chosen, one after another as they come: a table or one line a
 // column (vertical) for a person to read; tab-separated values as the mariadb client prints them
 // to a pipe; CSV, JSON, JSON Lines, or HTML and XML as the mariadb client's -H and -X write them,
-// for programs to read. TableWriter, VerticalWriter, DelimitedWriter, JsonWriter and MarkupWriter
-// say how each looks. JSON is one document for the whole run, closed by Finish.
+// for programs to read. TableWriter, VerticalWriter, DelimitedWriter, JsonWriter, HtmlWriter
+// and XmlWriter say how each looks. JSON is one document for the whole run, closed by Finish.
 //
 // Values are printed exactly as the server sent them, NULL told apart (as the text chosen for
 // it in the table and vertical formats, an empty field in CSV, \N in TSV, null in JSON, xsi:nil
