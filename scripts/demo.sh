@@ -111,11 +111,12 @@ show_command() {
   printf '%s\n' "$line"
 }
 # Runs adosql with the account of the demo server, after showing the command; its exit status is
-# shown when it is not 0, and does not stop the tour.
+# shown when it is not 0, and does not stop the tour. -t: the tour shows tables even when its
+# output goes to a pipe or a file, where adosql would print tab-separated values.
 adosql() {
   show_command "$@"
   local rc=0
-  "$ADOSQL" -u "$ADOMYSQL_TEST_USER" --password="$ADOMYSQL_TEST_PASSWORD" "$@" 2>&1 || rc=$?
+  "$ADOSQL" -t -u "$ADOMYSQL_TEST_USER" --password="$ADOMYSQL_TEST_PASSWORD" "$@" 2>&1 || rc=$?
   if [ "$rc" != 0 ]; then echo "(exit status $rc)"; fi
   echo
 }
@@ -124,7 +125,7 @@ adosql_input() {
   local input rc=0
   input=$(cat)
   printf '%s <<SQL\n%s\nSQL\n' "$(show_command "$@")" "$input"
-  "$ADOSQL" -u "$ADOMYSQL_TEST_USER" --password="$ADOMYSQL_TEST_PASSWORD" "$@" <<<"$input" 2>&1 || rc=$?
+  "$ADOSQL" -t -u "$ADOMYSQL_TEST_USER" --password="$ADOMYSQL_TEST_PASSWORD" "$@" <<<"$input" 2>&1 || rc=$?
   if [ "$rc" != 0 ]; then echo "(exit status $rc)"; fi
   echo
 }

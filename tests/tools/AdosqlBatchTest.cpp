@@ -94,7 +94,7 @@ class AdosqlTest : public ConnectionTest {
 }  // namespace
 
 TEST_F(AdosqlTest, ResultIsAnAlignedTable) {
-  const Outcome o = sql("SELECT id, name, price, born, seen, note FROM t_adosql ORDER BY id");
+  const Outcome o = sql("SELECT id, name, price, born, seen, note FROM t_adosql ORDER BY id", {"-t"});
   // Widths by what a terminal shows: Cyrillic takes one column a letter, 東京 two; numbers
   // right-aligned; values and names as the server sent them, NULL as NULL; control characters
   // escaped.
@@ -112,7 +112,8 @@ TEST_F(AdosqlTest, ResultIsAnAlignedTable) {
 TEST_F(AdosqlTest, DateTimeModesChooseHowDateTimesAreShown) {
   // Values are printed as stored whatever the modes; --as-read shows what they make an
   // application read.
-  const Outcome exact = sql("SELECT seen, stamp FROM t_adosql WHERE id <= 2 ORDER BY id", {"--datetime=ASDATE"});
+  const Outcome exact =
+      sql("SELECT seen, stamp FROM t_adosql WHERE id <= 2 ORDER BY id", {"-t", "--datetime=ASDATE"});
   EXPECT_EQ(exact.out,
             "seen                | stamp\n"
             "--------------------+--------------------\n"
@@ -145,6 +146,7 @@ TEST_F(AdosqlTest, DateTimeModesChooseHowDateTimesAreShown) {
   for (const Case& c : cases) {
     Args options = c.options;
     options.push_back("--as-read");
+    options.push_back("-t");
     const Outcome o = sql("SELECT seen, stamp FROM t_adosql WHERE id <= 2 ORDER BY id", options);
     EXPECT_EQ(o.out, c.expected) << testing::PrintToString(c.options);
     EXPECT_EQ(o.status, 0) << o.err;
@@ -178,7 +180,7 @@ TEST_F(AdosqlTest, OtherStatementsReportTheRowsTheyChanged) {
       "DELETE FROM t_adosql WHERE id = 99;\n"
       "CREATE TEMPORARY TABLE t_adosql_tmp (a INT); INSERT INTO t_adosql_tmp VALUES (1)\n;\n"
       "SELECT COUNT(*) AS n FROM t_adosql WHERE id < 10\n";
-  const Outcome table = input(statements);
+  const Outcome table = input(statements, {"-t"});
   EXPECT_EQ(table.out,
             "(2 rows affected)\n"
             "(0 rows affected)\n"
@@ -201,7 +203,7 @@ TEST_F(AdosqlTest, OtherStatementsReportTheRowsTheyChanged) {
 TEST_F(AdosqlTest, AFailedStatementPrintsItsErrorAndWithForceTheRestRun) {
   const std::string missing = "Table '" + settings().database + ".nope' doesn't exist\n";
 
-  const Outcome piped = input("SELECT 1 AS a;\nSELECT * FROM nope;\nSELECT 2 AS b;\n", {"--force"});
+  const Outcome piped = input("SELECT 1 AS a;\nSELECT * FROM nope;\nSELECT 2 AS b;\n", {"-t", "--force"});
   EXPECT_EQ(piped.out, "a\n-\n1\n(1 row)\nb\n-\n2\n(1 row)\n");
   EXPECT_EQ(piped.err, "ERROR 1146 (42S02) at line 2: " + missing);
   EXPECT_EQ(piped.status, 1);
@@ -231,7 +233,8 @@ TEST_F(AdosqlTest, StatementsFromStandardInput) {
       "2) AS c;\n"
       "SELECT 'two\n"
       "lines' AS d;   # a comment after it\n"
-      "SELECT 3 AS e");  // the last line without its line break or delimiter
+      "SELECT 3 AS e",  // the last line without its line break or delimiter
+      {"-t"});
   EXPECT_EQ(o.out,
             "a\n-\n1\n(1 row)\n"
             "b\n---\nx;y\n(1 row)\n"
@@ -245,7 +248,8 @@ TEST_F(AdosqlTest, StatementsFromStandardInput) {
 TEST_F(AdosqlTest, ControlCharactersFromTheServerAreShownAsEscapes) {
   const Outcome o =
       sql("SELECT CONCAT('a', CHAR(27), '[2J', CHAR(7), 'b') AS v, "
-          "CONCAT('<', _utf8mb4 0xE280AE, '>') AS w, 0x41FF42 AS x, 'ok' AS y");
+          "CONCAT('<', _utf8mb4 0xE280AE, '>') AS w, 0x41FF42 AS x, 'ok' AS y",
+          {"-t"});
   EXPECT_EQ(o.out,
             "v             | w        | x   | y\n"
             "--------------+----------+-----+---\n"
@@ -257,7 +261,7 @@ TEST_F(AdosqlTest, ControlCharactersFromTheServerAreShownAsEscapes) {
 
 TEST_F(AdosqlTest, ALongResultKeepsTheWidthsOfItsFirstRows) {
   // The widths come from the first 200 rows; a wider value after them is printed whole.
-  const Outcome o = sql("SELECT IF(seq = 250, 'wider than the rest', 'x') AS v, seq FROM seq_1_to_250");
+  const Outcome o = sql("SELECT IF(seq = 250, 'wider than the rest', 'x') AS v, seq FROM seq_1_to_250", {"-t"});
   EXPECT_EQ(o.out.substr(0, 27), "v | seq\n--+----\nx |   1\nx |");
   EXPECT_NE(o.out.find("x | 249\nwider than the rest | 250\n(250 rows)\n"), std::string::npos) << o.out;
   EXPECT_EQ(o.status, 0) << o.err;
@@ -302,7 +306,7 @@ TEST(AdosqlCommandLineTest, AWrongCommandLineIsRefused) {
       {{"-z", "x"}, "unknown option '-z'"},
       {{"--help=yes"}, "option '--help' takes no value"},
       {{"x", "--format"}, "option '--format' needs a value"},
-      {{"--format=xml", "x"}, "unknown format 'xml' (table, vertical, csv, tsv, json or jsonl)"},
+      {{"--format=yaml", "x"}, "unknown format 'yaml' (table, vertical, csv, tsv, json, jsonl, html or xml)"},
       {{"--datetime=now", "x"}, "unknown mode 'now' for --datetime (ASDATETIME, ASDATE or ASSTRING)"},
       {{"-u"}, "option '-u' needs a value"},
       {{"x", "SELECT 1", "SELECT 2"}, "too many arguments: a connection string and one SQL text at most"},

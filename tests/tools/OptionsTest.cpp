@@ -14,6 +14,7 @@
 #include "support/TlsServer.h"
 #include "tools/ProgramRun.h"
 #include "tools/adosql/options/OptionFiles.h"
+#include "tools/adosql/options/Options.h"
 
 namespace {
 
@@ -89,6 +90,48 @@ TEST(OptionFilesTest, ReadsTheGroupsAskedForAsTheMariadbClientDoes) {
       "escapes=a\tb c\\qd|");
   EXPECT_TRUE(files.Warnings().empty());
   EXPECT_TRUE(files.Error().empty());
+}
+
+// Which format a run prints, and whether tsv has its header, as the mariadb client decides it
+// from its options and where standard output goes: -s and -B count the same way, in order.
+TEST(OutputOptionsParseTest, FormatAndHeaderAsTheMariadbClientChoosesThem) {
+  using Format = adosql::ResultWriter::Format;
+  struct Case {
+    Args args;
+    bool terminal;
+    Format format;
+    bool tsvHeader;
+  } cases[] = {
+      {{}, true, Format::Table, true},
+      {{}, false, Format::Tsv, true},
+      {{"-s"}, true, Format::Tsv, true},
+      {{"-s"}, false, Format::Tsv, false},
+      {{"-s", "-s"}, true, Format::Tsv, false},
+      {{"-B"}, true, Format::Tsv, true},
+      {{"-B"}, false, Format::Tsv, true},
+      {{"-B", "-s"}, true, Format::Tsv, false},
+      {{"-s", "-B"}, true, Format::Tsv, true},
+      {{"-t"}, false, Format::Table, true},
+      {{"-t", "-B"}, false, Format::Table, true},
+      {{"-B", "-E"}, true, Format::Vertical, true},
+      {{"-v", "-v", "-v"}, false, Format::Table, true},
+      {{"--silent", "--batch", "--html"}, false, Format::Html, false},
+      {{"-X"}, true, Format::Xml, true},
+      {{"--format=tsv", "-t"}, true, Format::Table, true},
+      {{"-t", "--format=jsonl"}, false, Format::JsonLines, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + (c.terminal ? " on a terminal" : " to a pipe"));
+    Args args = {"adosql", "--no-defaults"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const adosql::Options o = adosql::Options::Parse(int(args.size()), argv.data());
+    ASSERT_EQ(o.error, "");
+    EXPECT_EQ(o.OutputFormat(c.terminal), c.format);
+    EXPECT_EQ(o.Silence(c.terminal) < 2, c.tsvHeader);
+  }
 }
 
 TEST(OptionFilesTest, IncludesAndTheirLoopsEnd) {

@@ -163,6 +163,12 @@ class OutputTest : public ConnectionTest {
     EXPECT_EQ(o.status, 0) << o.err;
     return tooltest::FromBatch(o.out, "NULL");
   }
+  // The same with BIT columns as the client writes them: their bytes.
+  ResultGrid bitsAsBytes() {
+    const tooltest::ProgramOutcome o = mariadb("SELECT * FROM t_output_types ORDER BY k");
+    EXPECT_EQ(o.status, 0) << o.err;
+    return tooltest::FromBatch(o.out, "NULL");
+  }
 };
 
 const std::string kAll = "SELECT * FROM t_output_types ORDER BY k";
@@ -172,10 +178,10 @@ const std::string kAll = "SELECT * FROM t_output_types ORDER BY k";
 // Every value of every type, NULLs and boundaries included, reads back from each of adosql's
 // formats for programs as the mariadb client prints it.
 TEST_F(OutputTest, EveryTypeReadsBackAsTheMariadbClientPrintsIt) {
-  const ResultGrid expected = reference();
-  ASSERT_EQ(expected.rows.size(), std::size_t(kRows));
-  ASSERT_EQ(expected.names.size(), typeColumns().size());
-  ASSERT_FALSE(expected.rows[2][1].has_value()) << "the client read row 3 as NULL";
+  const ResultGrid numbers = reference(), bytes = bitsAsBytes();
+  ASSERT_EQ(numbers.rows.size(), std::size_t(kRows));
+  ASSERT_EQ(numbers.names.size(), typeColumns().size());
+  ASSERT_FALSE(numbers.rows[2][1].has_value()) << "the client read row 3 as NULL";
 
   struct Case {
     std::string format;
@@ -188,6 +194,8 @@ TEST_F(OutputTest, EveryTypeReadsBackAsTheMariadbClientPrintsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
+    // tsv writes a BIT as its bytes, as the client does, so that LOAD DATA reads it back.
+    const ResultGrid& expected = c.format == "tsv" ? bytes : numbers;
     const tooltest::ProgramOutcome o = adosql(kAll, {"--format=" + c.format});
     ASSERT_EQ(o.status, 0) << o.err;
     ResultGrid got = c.read(o.out);
@@ -228,9 +236,9 @@ TEST_F(OutputTest, VerticalAndTableShowTheStoredValues) {
   for (std::size_t r = 0; r < got.rows.size(); ++r)
     for (std::size_t i = 0; i < typeColumns().size(); ++i) {
       const std::optional<std::string>& want = expected.rows[r][i];
-      // Control characters and bytes that are no text are shown escaped, for the terminal.
-      if (isBinary(typeColumns()[i]) || (want && want->find_first_of("\t\n\r") != std::string::npos))
-        continue;
+      // Control characters and bytes that are no text are shown escaped, for the terminal; line
+      // breaks and tabs are written as they are.
+      if (isBinary(typeColumns()[i]) || (want && want->find('\r') != std::string::npos)) continue;
       EXPECT_EQ(got.rows[r][i], want) << typeColumns()[i].name << " row " << r + 1;
     }
   EXPECT_TRUE(o.out.ends_with("\n(4 rows)\n"));
@@ -241,7 +249,7 @@ TEST_F(OutputTest, VerticalAndTableShowTheStoredValues) {
       << "names right-aligned as the client's -E has them";
 
   const tooltest::ProgramOutcome table =
-      adosql("SELECT MixedCase, bu, d2, b64, dtm, tm FROM t_output_types WHERE k >= 2 ORDER BY k");
+      adosql("SELECT MixedCase, bu, d2, b64, dtm, tm FROM t_output_types WHERE k >= 2 ORDER BY k", {"-t"});
   EXPECT_EQ(table.out,
             "            MixedCase |                   bu |                          d2 |                  "
             "b64 | dtm                        | tm\n"
@@ -265,14 +273,15 @@ TEST_F(OutputTest, NullIsToldFromEmptyText) {
     std::string out;
   } cases[] = {
       // A column of NULL only is right-aligned, as the client's table has it.
-      {{}, "   a | b | c    | d\n-----+---+------+---\nNULL |   | NULL | \\N\n(1 row)\n"},
-      {{"--null=∅"}, "a | b | c    | d\n--+---+------+---\n∅ |   | NULL | \\N\n(1 row)\n"},
+      {{"-t"}, "   a | b | c    | d\n-----+---+------+---\nNULL |   | NULL | \\N\n(1 row)\n"},
+      {{"-t", "--null=∅"}, "a | b | c    | d\n--+---+------+---\n∅ |   | NULL | \\N\n(1 row)\n"},
       {{"-E", "--null="},
        "*************************** 1. row ***************************\na: \nb: \nc: NULL\nd: \\N\n(1 "
        "row)\n"},
       {{"--format=csv"}, "a,b,c,d\r\n,\"\",NULL,\\N\r\n"},
       {{"--format=tsv"}, "a\tb\tc\td\n\\N\t\tNULL\t\\\\N\n"},
-      {{"--format=json"}, "[\n{\"a\":null,\"b\":\"\",\"c\":\"NULL\",\"d\":\"\\\\N\"}\n]\n"},
+      {{"--format=json"},
+       "[\n{\"columns\":[\"a\",\"b\",\"c\",\"d\"],\"rows\":[\n{\"a\":null,\"b\":\"\",\"c\":\"NULL\",\"d\":\"\\\\N\"}\n]}\n]\n"},
       {{"--format=JSONL"}, "{\"a\":null,\"b\":\"\",\"c\":\"NULL\",\"d\":\"\\\\N\"}\n"},
       // What an application reads: the library's blank for NULL, DbStruct's names.
       {{"--as-read", "--format=csv"}, "A,B,C,D\r\n\"\",\"\",NULL,\\N\r\n"},
@@ -352,18 +361,12 @@ TEST_F(OutputTest, TsvExportLoadsBackIntoTheSameRows) {
   ASSERT_TRUE(raw);
   const my_bool on = 1;
   mysql_options(raw.get(), MYSQL_OPT_LOCAL_INFILE, &on);
-  // BIT columns come as their numbers, which LOAD DATA would take as text.
-  std::string columns, sets;
-  for (const TypeColumn& c : typeColumns()) {
-    columns += (columns.empty() ? "" : ", ") + (isBits(c) ? "@" + c.name : "`" + c.name + "`");
-    if (isBits(c))
-      sets += (sets.empty() ? " SET " : ", ") + ("`" + c.name + "` = CAST(@" + c.name + " AS UNSIGNED)");
-  }
+  // A plain LOAD DATA, BIT columns and all: nothing to convert.
   for (const std::string& sql :
        {std::string("DROP TABLE IF EXISTS t_output_copy"),
         std::string("CREATE TABLE t_output_copy LIKE t_output_types"),
         "LOAD DATA LOCAL INFILE '" + file.string() +
-            "' INTO TABLE t_output_copy CHARACTER SET utf8mb4 IGNORE 1 LINES (" + columns + ")" + sets})
+            "' INTO TABLE t_output_copy CHARACTER SET utf8mb4 IGNORE 1 LINES"})
     ASSERT_EQ(mysql_query(raw.get(), sql.c_str()), 0) << mysql_error(raw.get()) << "\n" << sql;
   std::filesystem::remove(file);
 
@@ -373,7 +376,7 @@ TEST_F(OutputTest, TsvExportLoadsBackIntoTheSameRows) {
   EXPECT_EQ(original.out.substr(0, 5), "k\tti\t");
 }
 
-// Several results one after another: each with its own header, JSON one array each.
+// Several results one after another: each with its own header; JSON one document for them all.
 TEST_F(OutputTest, SeveralResultsEachWithItsHeader) {
   const std::string sql = "SELECT 1 AS a; SELECT 'x' AS B, 2.50 AS c";
   struct Case {
@@ -385,7 +388,9 @@ TEST_F(OutputTest, SeveralResultsEachWithItsHeader) {
        "*************************** 1. row ***************************\nB: x\nc: 2.50\n(1 row)\n"},
       {"csv", "a\r\n1\r\nB,c\r\nx,2.50\r\n"},
       {"tsv", "a\n1\nB\tc\nx\t2.50\n"},
-      {"json", "[\n{\"a\":1}\n]\n[\n{\"B\":\"x\",\"c\":2.50}\n]\n"},
+      {"json",
+       "[\n{\"columns\":[\"a\"],\"rows\":[\n{\"a\":1}\n]},\n"
+       "{\"columns\":[\"B\",\"c\"],\"rows\":[\n{\"B\":\"x\",\"c\":2.50}\n]}\n]\n"},
       {"jsonl", "{\"a\":1}\n{\"B\":\"x\",\"c\":2.50}\n"},
   };
   for (const Case& c : cases) {
@@ -394,5 +399,5 @@ TEST_F(OutputTest, SeveralResultsEachWithItsHeader) {
     EXPECT_EQ(o.status, 0) << o.err;
   }
   const tooltest::ProgramOutcome empty = adosql("SELECT 1 AS a FROM DUAL WHERE 0", {"--format=json"});
-  EXPECT_EQ(empty.out, "[]\n");
+  EXPECT_EQ(empty.out, "[\n{\"columns\":[\"a\"],\"rows\":[]}\n]\n");
 }

@@ -181,7 +181,7 @@ class JsonReader {
     if (!take('{')) return fail("an object expected");
     ResultGrid::Row row;
     std::vector<bool> numbers;
-    const bool first = grid.rows.empty();
+    const bool first = grid.rows.empty() && !grid.named;
     if (!take('}')) {
       do {
         std::string key;
@@ -288,7 +288,7 @@ ResultGrid FromCsv(std::string_view text) {
   return grid;
 }
 
-ResultGrid FromJson(std::string_view text, bool lines) {
+ResultGrid FromJson(std::string_view text, bool lines, std::size_t result) {
   ResultGrid grid;
   JsonReader reader(text);
   if (lines) {
@@ -303,34 +303,86 @@ ResultGrid FromJson(std::string_view text, bool lines) {
     if (!text.empty() && !text.ends_with('\n')) grid.error = "no line feed at the end";
     return grid;
   }
+  // [{"columns":[...],"rows":[{...},...]},...]
+  std::vector<ResultGrid> results;
+  auto readResult = [&] {
+    ResultGrid one;
+    if (!reader.take('{')) return reader.fail("a result object expected");
+    std::string key;
+    if (!reader.string(key) || key != "columns" || !reader.take(':') || !reader.take('['))
+      return reader.fail("\"columns\" expected");
+    if (!reader.take(']')) {
+      do {
+        std::string name;
+        if (!reader.string(name)) return reader.fail("a column name expected");
+        one.names.push_back(std::move(name));
+      } while (reader.take(','));
+      if (!reader.take(']')) return reader.fail("']' expected after the columns");
+    }
+    one.named = true;
+    key.clear();
+    if (!reader.take(',') || !reader.string(key) || key != "rows" || !reader.take(':') || !reader.take('['))
+      return reader.fail("\"rows\" expected");
+    if (!reader.take(']')) {
+      do
+        if (!reader.object(one)) return false;
+      while (reader.take(','));
+      if (!reader.take(']')) return reader.fail("']' expected after the rows");
+    }
+    if (!reader.take('}')) return reader.fail("'}' expected after a result");
+    results.push_back(std::move(one));
+    return true;
+  };
   bool ok = reader.take('[');
   if (ok && !reader.take(']')) {
-    do ok = reader.object(grid);
+    do ok = readResult();
     while (ok && reader.take(','));
     ok = ok && reader.take(']');
   }
-  if (!ok || !reader.atEnd()) grid.error = reader.error.empty() ? "not one array" : reader.error;
-  return grid;
+  if (!ok || !reader.atEnd()) {
+    grid.error = reader.error.empty() ? "not one array" : reader.error;
+    return grid;
+  }
+  if (result >= results.size()) {
+    grid.error = "no result " + std::to_string(result);
+    return grid;
+  }
+  return std::move(results[result]);
 }
 
 ResultGrid FromVertical(std::string_view text, std::string_view nullWord) {
   ResultGrid grid;
+  // Names are right-aligned to the widest, so every field's line has its ": " at the same
+  // place; a line without it there goes on the value before it (a value with line breaks).
+  std::size_t colonAt = std::string_view::npos;
+  std::optional<std::string>* open = nullptr;
+  if (text.ends_with('\n')) text.remove_suffix(1);
   for (const std::string_view line : split(text, "\n")) {
-    if (line.empty() || line.starts_with("(")) continue;
     if (line.starts_with("*************************** ")) {
       grid.rows.emplace_back();
+      open = nullptr;
       continue;
     }
-    const std::size_t colon = line.find(": ");
-    if (grid.rows.empty() || colon == std::string_view::npos) {
+    if (colonAt == std::string_view::npos && !grid.rows.empty()) colonAt = line.find(": ");
+    bool field = colonAt != std::string_view::npos && line.size() >= colonAt + 2 && line.substr(colonAt, 2) == ": ";
+    if (field) {
+      const std::size_t nameAt = line.substr(0, colonAt).find_first_not_of(' ');
+      field = nameAt != std::string_view::npos && line.substr(nameAt, colonAt - nameAt).find(' ') == std::string_view::npos;
+    }
+    if (field) {
+      std::string_view name = line.substr(0, colonAt);
+      while (name.starts_with(' ')) name.remove_prefix(1);
+      const std::string_view value = line.substr(colonAt + 2);
+      if (grid.rows.size() == 1) grid.names.emplace_back(name);
+      grid.rows.back().push_back(value == nullWord ? std::nullopt : std::optional<std::string>(value));
+      open = &grid.rows.back().back();
+    } else if (open && *open) {
+      **open += '\n';
+      **open += line;
+    } else if (!line.starts_with("(")) {
       grid.error = "a line that is no row's";
       return grid;
     }
-    std::string_view name = line.substr(0, colon);
-    while (name.starts_with(' ')) name.remove_prefix(1);
-    const std::string_view value = line.substr(colon + 2);
-    if (grid.rows.size() == 1) grid.names.emplace_back(name);
-    grid.rows.back().push_back(value == nullWord ? std::nullopt : std::optional<std::string>(value));
   }
   return grid;
 }

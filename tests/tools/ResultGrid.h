@@ -18,6 +18,8 @@ struct ResultGrid {
   std::vector<std::vector<bool>> numbers;
   // Why the text could not be read; empty when it could.
   std::string error;
+  // The names came with the result (JSON's "columns"), not from its first row.
+  bool named = false;
 };
 
 // Tab-separated lines, \0 \t \n \\ escaped; nullWord is how NULL is written ("NULL" by the
@@ -25,9 +27,10 @@ struct ResultGrid {
 ResultGrid FromBatch(std::string_view text, std::string_view nullWord);
 // RFC 4180, records ended by CR LF; an unquoted empty field is NULL.
 ResultGrid FromCsv(std::string_view text);
-// One JSON array of objects, or (lines) one object a line; strict: anything RFC 8259 does not
-// allow, such as a raw control character or invalid UTF-8 in a string, is an error.
-ResultGrid FromJson(std::string_view text, bool lines);
+// adosql's JSON document, [{"columns":[...],"rows":[{...},...]},...], of which the result given
+// (from 0) is answered, or (lines) one object a line; strict: anything RFC 8259 does not allow,
+// such as a raw control character or invalid UTF-8 in a string, is an error.
+ResultGrid FromJson(std::string_view text, bool lines, std::size_t result = 0);
 // "*** 1. row ***" blocks of "name: value" lines; nullWord is how NULL is written.
 ResultGrid FromVertical(std::string_view text, std::string_view nullWord);
 

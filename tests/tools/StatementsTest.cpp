@@ -146,7 +146,7 @@ class StatementsTest : public ConnectionTest {
 TEST_F(StatementsTest, AStatementOverTwoLinesIsOneStatement) {
   exec("CREATE OR REPLACE TABLE t_orders (id INT PRIMARY KEY)");
   exec("INSERT INTO t_orders VALUES (4), (5), (6)");
-  const Outcome piped = adosql({}, "DELETE FROM t_orders\nWHERE id = 5;\n");
+  const Outcome piped = adosql({"-t"}, "DELETE FROM t_orders\nWHERE id = 5;\n");
   EXPECT_EQ(piped.out, "(1 row affected)\n");
   EXPECT_EQ(piped.status, 0) << piped.err;
   const Outcome given = sql("DELETE FROM t_orders\nWHERE id = 6");
@@ -157,31 +157,31 @@ TEST_F(StatementsTest, AStatementOverTwoLinesIsOneStatement) {
 TEST_F(StatementsTest, ABatchStopsAtItsFirstFailureUnlessForced) {
   const std::string script = "SELECT 1 AS a;\nSELECT *\nFROM nope;\nSELECT 2 AS b;\n";
   const std::string error = "ERROR 1146 (42S02) at line 2: Table '" + settings().database + ".nope' doesn't exist\n";
-  const Outcome stopped = adosql({}, script);
+  const Outcome stopped = adosql({"-t"}, script);
   EXPECT_EQ(stopped.out, "a\n-\n1\n(1 row)\n");
   EXPECT_EQ(stopped.err, error);
   EXPECT_EQ(stopped.status, 1);
 
-  const Outcome forced = adosql({"--force"}, script);
+  const Outcome forced = adosql({"-t", "--force"}, script);
   EXPECT_EQ(forced.out, "a\n-\n1\n(1 row)\nb\n-\n2\n(1 row)\n");
   EXPECT_EQ(forced.err, error);
   EXPECT_EQ(forced.status, 1);
 
   // The SQL argument follows the same rules; its lines are counted too.
-  const Outcome given = sql("SELECT 1 AS a; SELECT * FROM nope; SELECT 2 AS b");
+  const Outcome given = sql("SELECT 1 AS a; SELECT * FROM nope; SELECT 2 AS b", {"-t"});
   EXPECT_EQ(given.out, "a\n-\n1\n(1 row)\n");
   EXPECT_EQ(given.err, "ERROR 1146 (42S02) at line 1: Table '" + settings().database + ".nope' doesn't exist\n");
   EXPECT_EQ(given.status, 1);
 
   // A client command that fails stops it as well.
-  const Outcome unknown = adosql({}, "SELECT 1 AS a;\n\\j\nSELECT 2 AS b;\n");
+  const Outcome unknown = adosql({"-t"}, "SELECT 1 AS a;\n\\j\nSELECT 2 AS b;\n");
   EXPECT_EQ(unknown.out, "a\n-\n1\n(1 row)\n");
   EXPECT_EQ(unknown.err, "ERROR at line 2: Unknown command '\\j'.\n");
   EXPECT_EQ(unknown.status, 1);
 }
 
 TEST_F(StatementsTest, ClientCommandsAreNotSentToTheServer) {
-  const Outcome o = adosql({}, "SELECT 1 AS a\\G\nhelp\nSELECT 2 AS b;\nquit\nSELECT 3 AS c;\n");
+  const Outcome o = adosql({"-t"}, "SELECT 1 AS a\\G\nhelp\nSELECT 2 AS b;\nquit\nSELECT 3 AS c;\n");
   EXPECT_NE(o.out.find("*************************** 1. row ***************************\na: 1\n(1 row)\n"),
             std::string::npos)
       << o.out;
@@ -193,7 +193,7 @@ TEST_F(StatementsTest, ClientCommandsAreNotSentToTheServer) {
 }
 
 TEST_F(StatementsTest, EveryResultOfACallIsPrinted) {
-  const Outcome o = adosql({},
+  const Outcome o = adosql({"-t"},
                            "DELIMITER //\n"
                            "CREATE OR REPLACE PROCEDURE p_two()\n"
                            "BEGIN\n"
@@ -279,7 +279,7 @@ TEST_F(StatementsTest, ADumpLoadsAsTheMariadbClientLoadsIt) {
   // The dump read by source, with the procedure called after it.
   exec("DROP DATABASE adosql_dump_ours");
   exec("CREATE DATABASE adosql_dump_ours CHARACTER SET utf8mb4");
-  const Outcome sourced = adosql({}, "source " + file + "\nCALL p(4);\n", std::nullopt, "adosql_dump_ours");
+  const Outcome sourced = adosql({"-t"}, "source " + file + "\nCALL p(4);\n", std::nullopt, "adosql_dump_ours");
   EXPECT_EQ(sourced.status, 0) << sourced.err;
   // The dump's statements print their counts; the CALL's two results come last.
   EXPECT_TRUE(sourced.out.ends_with("s\n------------\nDELIMITER ;;\n(1 row)\nc\n---\na;b\n(1 row)\n(0 rows affected)\n"))
@@ -316,7 +316,8 @@ TEST_F(StatementsTest, SourceReadsOnlyFiles) {
   }
 
   // mariadb-dump's first line turns the sandbox on: no file is read after it.
-  const Outcome sandboxed = adosql({}, "/*M!999999\\- enable the sandbox mode */\nSELECT 1 AS a;\nsource " + inner + "\n");
+  const Outcome sandboxed =
+      adosql({"-t"}, "/*M!999999\\- enable the sandbox mode */\nSELECT 1 AS a;\nsource " + inner + "\n");
   EXPECT_EQ(sandboxed.out, "a\n-\n1\n(1 row)\n");
   EXPECT_EQ(sandboxed.err, "ERROR at line 3: Not allowed in the sandbox mode\n");
   EXPECT_EQ(sandboxed.status, 1);
@@ -345,8 +346,9 @@ TEST_F(StatementsTest, CtrlCStopsTheStatementOnTheServer) {
 TEST_F(StatementsTest, CtrlCGoesToTheServerTheSessionIsOn) {
   const uint16_t later = testsupport::ClosedPort();
   const std::string direct = "127.0.0.1:" + std::to_string(settings().port);
+  // No server is put aside, so that the list alone would go to the first server once it is up.
   const std::string servers = "SERVER=127.0.0.1:" + std::to_string(later) + "," + direct + ";UID=" + settings().user +
-                              ";PWD=" + settings().password;
+                              ";PWD=" + settings().password + ";NODE_ASIDE=0";
   auto session = host::New<AdoConnection>();
   session->Open(host::Usual(servers));
   ASSERT_EQ(session->ServerAddress(), direct) << lastError(*session);
@@ -474,6 +476,50 @@ TEST_F(StatementsTest, CtrlCAtATerminalStopsTheStatementAndTheSessionGoesOn) {
   // The history holds what was typed, a statement an entry.
   EXPECT_EQ(fileText(folder_ + "/history"),
             "UPDATE t_cancel SET v = v + 1 WHERE id = 1 AND SLEEP(4) = 0;\nSELECT v FROM t_cancel;\nquit\n");
+}
+
+// Ctrl-C while a long result is being printed stops the printing within a few rows and says
+// so: a script (here -e) then stops with 130; at the prompt the session goes on.
+TEST_F(StatementsTest, CtrlCStopsTheOutputOfALongResult) {
+  const std::string big = "SELECT seq, REPEAT('x', 50) AS pad FROM seq_1_to_1000000";
+  // The rows printed, as the note after the stop counts them; -1 without the note.
+  auto stoppedAfter = [](const std::string& screen) -> long {
+    const std::string note = "Ctrl-C -- output stopped after ";
+    const std::size_t at = screen.find(note);
+    return at == std::string::npos ? -1 : std::stol(screen.substr(at + note.size()));
+  };
+  {
+    Terminal t({"--user=" + settings().user, "--password=" + settings().password, target(),
+                big + "; SELECT 'ran on' AS after"},
+               {});
+    ASSERT_TRUE(t.Started());
+    EXPECT_TRUE(t.WaitFor("5000 | xxxxx")) << t.Screen().substr(0, 2000);
+    EXPECT_TRUE(t.Type("\x03"));
+    EXPECT_TRUE(t.WaitFor("Ctrl-C -- output stopped after ")) << t.Screen().substr(t.Screen().size() - 500);
+    EXPECT_EQ(t.Finish(), 130);
+    const long rows = stoppedAfter(t.Screen());
+    EXPECT_GE(rows, 5000);
+    EXPECT_LT(rows, 500000) << "went on printing after Ctrl-C";
+    EXPECT_EQ(t.Screen().find("999999 |"), std::string::npos) << "printed to the end";
+    EXPECT_EQ(t.Screen().find("(1000000 rows)"), std::string::npos) << "a count of rows that were not printed";
+    EXPECT_EQ(t.Screen().find("ran on"), std::string::npos) << "the script went on";
+  }
+  {
+    Terminal t({"--user=" + settings().user, "--password=" + settings().password, target()},
+               {"ADOSQL_HISTFILE=" + folder_ + "/history"});
+    ASSERT_TRUE(t.Started());
+    EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+    EXPECT_TRUE(t.Type(big + ";\r"));
+    EXPECT_TRUE(t.WaitFor("5000 | xxxxx")) << t.Screen().substr(0, 2000);
+    EXPECT_TRUE(t.Type("\x03"));
+    EXPECT_TRUE(t.WaitFor("Ctrl-C -- output stopped after ")) << t.Screen().substr(t.Screen().size() - 500);
+    EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen().substr(t.Screen().size() - 500);
+    EXPECT_TRUE(t.Type("SELECT 'still' AS here;\r"));
+    EXPECT_TRUE(t.WaitFor("still")) << t.Screen().substr(t.Screen().size() - 500);
+    EXPECT_TRUE(t.Type("quit\r"));
+    EXPECT_EQ(t.Finish(), 0);
+    EXPECT_LT(stoppedAfter(t.Screen()), 500000);
+  }
 }
 
 // Tab completes keywords, tables and columns; a second Ctrl-C within two seconds leaves.

@@ -67,6 +67,32 @@ TEST_F(TerminalTextTest, BothWritersTreatACharacterAlike) {
   }
 }
 
+// Vertical output keeps a value's line feeds and tabs; every other character is written as
+// PrintableText writes it, so both escape the same list (controls, the hiding characters).
+TEST_F(TerminalTextTest, PrintableLinesKeepsOnlyLineFeedsAndTabs) {
+  std::string all;
+  for (char32_t c = 0; c < 0x2100; ++c) {
+    std::string one;
+    if (c < 0x80) {
+      one = char(c);
+    } else if (c < 0x800) {
+      one = {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+    } else {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      one = {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+    }
+    SCOPED_TRACE(unsigned(c));
+    EXPECT_EQ(adosql::PrintableLines(one), c == '\n' || c == '\t' ? one : PrintableText(one));
+    all += one;
+  }
+  EXPECT_EQ(adosql::PrintableLines("a\nb\tc\r\x1B[2J\xE2\x80\xAE\xFF"), "a\nb\tc\\r\\x1B[2J\\u202E\xEF\xBF\xBD");
+  // Nothing else that acts on a terminal is left.
+  for (const char c : adosql::PrintableLines(all)) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_FALSE((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7F) << int(byte);
+  }
+}
+
 TEST_F(TerminalTextTest, CsvFieldsReadBackApart) {
   struct Case {
     std::optional<std::string_view> value;

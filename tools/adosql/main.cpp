@@ -2,6 +2,7 @@
 // the results, or browses one result on the full screen.
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -92,6 +93,24 @@ void forget(std::string& secret) {
   secret.clear();
 }
 
+// The writer of the results, as the output options and where standard output goes choose it.
+ResultWriter outputWriter(const Options& options, const Cancel* cancel) {
+  const bool terminal = isatty(STDOUT_FILENO);
+  ResultWriter::Settings settings;
+  settings.values = options.values;
+  settings.nullText = options.nullText;
+  settings.columnNames = options.columnNames;
+  settings.tsvHeader = options.Silence(terminal) < 2;
+  settings.raw = options.raw;
+  settings.rowCounts = options.silentSteps.find('s') == std::string::npos;
+  settings.columnTypeInfo = options.columnTypeInfo;
+  winsize size{};
+  if (options.autoVertical && terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0)
+    settings.autoVerticalWidth = size.ws_col;
+  if (cancel) settings.stop = &cancel->OutputStop();
+  return ResultWriter(options.OutputFormat(terminal), stdout, terminal, std::move(settings));
+}
+
 int run(Options& options) {
   if (options.askPassword && !askPassword(options.password)) {
     std::fputs("adosql: no terminal to ask for the password on\n", stderr);
@@ -147,8 +166,11 @@ int run(Options& options) {
   if (options.browse) {
     status = RunBrowser(connection, options.browseSql, cancel.get());
   } else {
-    ResultWriter writer(options.format, stdout, isatty(STDOUT_FILENO), options.values, options.nullText);
+    ResultWriter writer = outputWriter(options, cancel.get());
     Session::Settings settings;
+    settings.verbose = options.verbose;
+    settings.lineNumbers = options.lineNumbers;
+    settings.unbuffered = options.unbuffered;
     settings.force = options.force;
     settings.showWarnings = options.showWarnings;
     settings.historyFile = options.noHistory ? std::string()
@@ -172,8 +194,10 @@ int run(Options& options) {
         status = session.RunText(text);
         if (status == Session::kInterrupted || (status != Session::kOk && !options.force)) break;
       }
+      session.SayBye();
     }
     connection = session.Connection();
+    writer.Finish();
   }
   cancel.reset();
   connection->Close();

@@ -56,13 +56,17 @@ enum LongOnly : int {
   kPrintDefaults,
   kDefaultsGroupSuffix,
   kNoBeep,
+  kColumnNames,
+  kLineNumbers,
+  kAutoVertical,
+  kColumnTypeInfo,
 };
 
 // ':' first: a missing value is told apart. -? (help, as in the mariadb client) cannot be one
 // of them, since getopt answers '?' for an unknown option: it is read as --help.
-constexpr const char* kShortOptions = ":Vh:P:D:S:u:p::e:f:EUA";
+constexpr const char* kShortOptions = ":Vh:P:D:S:u:p::e:f:EUABtNsrvnHXL";
 constexpr const char* kShortWithValue = "hPDSupef";
-constexpr const char* kShortWithout = "VEUA";
+constexpr const char* kShortWithoutValue = "VEUABtNsrvnHXL";
 
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
@@ -112,6 +116,21 @@ const option kLongOptions[] = {
     {"skip-auto-rehash", no_argument, nullptr, 'A'},
     {"delimiter", required_argument, nullptr, kDelimiter},
     {"no-beep", no_argument, nullptr, kNoBeep},
+    // How results are printed, as the mariadb client's options of the same names.
+    {"batch", no_argument, nullptr, 'B'},
+    {"table", no_argument, nullptr, 't'},
+    {"skip-column-names", no_argument, nullptr, 'N'},
+    {"column-names", no_argument, nullptr, kColumnNames},
+    {"silent", no_argument, nullptr, 's'},
+    {"raw", no_argument, nullptr, 'r'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"unbuffered", no_argument, nullptr, 'n'},
+    {"html", no_argument, nullptr, 'H'},
+    {"xml", no_argument, nullptr, 'X'},
+    {"line-numbers", no_argument, nullptr, kLineNumbers},
+    {"skip-line-numbers", no_argument, nullptr, 'L'},
+    {"auto-vertical-output", no_argument, nullptr, kAutoVertical},
+    {"column-type-info", no_argument, nullptr, kColumnTypeInfo},
     // Only as the first options; read before the rest (see Parse).
     {"no-defaults", no_argument, nullptr, kNoDefaults},
     {"defaults-file", required_argument, nullptr, kDefaultsFile},
@@ -135,9 +154,7 @@ const std::vector<std::string_view> kMariadbOnly = {
     "ignore-spaces", "named-commands", "net-buffer-length", "no-named-commands", "one-database",
     "plugin-dir", "print-query-on-error", "progress-reports", "quick", "quick-max-column-width", "reconnect",
     "sandbox", "secure-auth", "server-arg", "ssl-capath", "ssl-cipher", "ssl-crl", "ssl-crlpath", "tls-version",
-    "wait", "prompt", "tee", "no-tee", "batch", "column-names", "column-type-info", "html", "xml",
-    "line-numbers", "raw", "silent", "skip-column-names", "table", "unbuffered", "verbose",
-    "auto-vertical-output"};
+    "wait", "prompt", "tee", "no-tee"};
 
 // Where the server is and how to reach it, as the options give it.
 struct Target {
@@ -204,6 +221,62 @@ std::string offendingOption(char** argv, bool longForm) {
   return std::string("-") + char(optopt);
 }
 
+// The options of how results are printed; false for any other option.
+bool readOutputOption(int c, Options& o) {
+  switch (c) {
+    case 'f':
+      if (const auto format = ResultWriter::FormatNamed(optarg))
+        o.format = *format;
+      else
+        o.error = "unknown format '" + std::string(optarg) +
+                  "' (table, vertical, csv, tsv, json, jsonl, html or xml)";
+      return true;
+    case 'E':
+      o.format = ResultWriter::Format::Vertical;
+      return true;
+    case 't':
+      o.format = ResultWriter::Format::Table;
+      return true;
+    case 'H':
+      o.format = ResultWriter::Format::Html;
+      return true;
+    case 'X':
+      o.format = ResultWriter::Format::Xml;
+      return true;
+    case 'B':
+    case 's':
+      o.silentSteps += char(c);
+      return true;
+    case 'N':
+      o.columnNames = false;
+      return true;
+    case kColumnNames:
+      o.columnNames = true;
+      return true;
+    case 'r':
+      o.raw = true;
+      return true;
+    case 'v':
+      ++o.verbose;
+      return true;
+    case 'n':
+      o.unbuffered = true;
+      return true;
+    case kLineNumbers:
+    case 'L':
+      o.lineNumbers = c == kLineNumbers;
+      return true;
+    case kAutoVertical:
+      o.autoVertical = true;
+      return true;
+    case kColumnTypeInfo:
+      o.columnTypeInfo = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Reads options with getopt into the options and the target; answers the index of the first
 // argument that is no option (getopt has moved them all to the end).
 int readOptions(std::vector<char*>& args, Options& o, Target& t) {
@@ -212,6 +285,7 @@ int readOptions(std::vector<char*>& args, Options& o, Target& t) {
   const int argc = int(args.size()) - 1;
   char** argv = args.data();
   for (int c; o.error.empty() && (c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1;) {
+    if (readOutputOption(c, o)) continue;
     switch (c) {
       case 'V':
         o.version = true;
@@ -268,15 +342,6 @@ int readOptions(std::vector<char*>& args, Options& o, Target& t) {
         break;
       case kSkipSslVerify:
         t.sslVerify = false;
-        break;
-      case 'f':
-        if (const auto format = ResultWriter::FormatNamed(optarg))
-          o.format = *format;
-        else
-          o.error = "unknown format '" + std::string(optarg) + "' (table, vertical, csv, tsv, json or jsonl)";
-        break;
-      case 'E':
-        o.format = ResultWriter::Format::Vertical;
         break;
       case kNull:
         o.nullText = optarg;
@@ -409,7 +474,7 @@ int readOptions(std::vector<char*>& args, Options& o, Target& t) {
         // An unknown short option has itself in optopt; an unknown long one 0; a long one given
         // a value it does not take, its own code.
         const bool known = optopt != 0 && (optopt >= 256 || std::strchr(kShortWithValue, optopt) != nullptr ||
-                                           std::strchr(kShortWithout, optopt) != nullptr);
+                                           std::strchr(kShortWithoutValue, optopt) != nullptr);
         const std::string name = offendingOption(argv, optopt == 0 || known);
         o.error = known ? "option '" + name + "' takes no value" : "unknown option '" + name + "'";
         break;
@@ -720,6 +785,17 @@ Options Options::Parse(int argc, char** argv) {
   return o;
 }
 
+int Options::Silence(bool terminal) const {
+  int silence = terminal ? 0 : 1;
+  for (const char step : silentSteps) silence = step == 's' ? silence + 1 : std::max(silence, 1);
+  return silence;
+}
+
+ResultWriter::Format Options::OutputFormat(bool terminal) const {
+  if (format) return *format;
+  return Silence(terminal) > 0 && verbose < 3 ? ResultWriter::Format::Tsv : ResultWriter::Format::Table;
+}
+
 std::string Options::VersionText() { return "adosql " ADOSQL_VERSION "\n"; }
 
 std::string Options::HelpText() {
@@ -763,10 +839,31 @@ Options:
                          names the host (against --ssl-ca, else the system's
                          authorities); --skip-ssl-verify-server-cert undoes it
       --skip-ssl         no TLS, whatever an option file said
-  -f, --format=FORMAT    table (the default); vertical, one line a column; csv
-                         (RFC 4180); tsv; json, an array of objects per result;
-                         or jsonl, an object a line
+  -f, --format=FORMAT    table; vertical, one line a column; tsv; csv (RFC
+                         4180); json, one document for the whole run; jsonl, an
+                         object a line; html or xml, as mariadb -H and -X write
+                         them. Default: table on a terminal, else tsv
   -E, --vertical         the same as --format=vertical, like mariadb's -E and \G
+  -t, --table            the same as --format=table, wherever the output goes
+  -B, --batch            tsv even on a terminal (as -s there)
+  -H, --html             the same as --format=html
+  -X, --xml              the same as --format=xml
+  -N, --skip-column-names
+                         no header line (tsv, csv, table, html); --column-names
+                         undoes it
+  -s, --silent           fewer lines: on a terminal tsv instead of the table; -s
+                         when tsv is printed anyway (or -s -s) drops its header;
+                         the table without its row counts
+  -r, --raw              tsv values unescaped, as mariadb -r
+  -v, --verbose          echo each statement before it runs; -v -v also says what
+                         it did ("2 rows in set", "Query OK"); -v -v -v the table
+  -n, --unbuffered       flush the output after each statement
+      --auto-vertical-output
+                         on a terminal, a result wider than it is printed
+                         vertically
+      --column-type-info show the columns' types before a table or vertical result
+  -L, --skip-line-numbers
+                         errors without "at line N"; --line-numbers undoes it
       --null=TEXT        show NULL as TEXT in the table and vertical formats
                          (default NULL)
       --as-read          print values as an application reads them through the
@@ -820,23 +917,30 @@ Options:
   -V, --version          show the version and exit
 
 Every value is printed exactly as the server sent it: every digit of a DECIMAL or
-a BIGINT UNSIGNED, the fraction of a DATETIME(6), a BIT as its number; column
-names as the server gives them. NULL is told from an empty text in every format:
-NULL (or --null's TEXT) in the table and vertical formats, an empty field in csv
-(where an empty text is ""), \N in tsv, null in json. The table right-aligns
-numbers; its column widths come from its first 200 rows, and a wider value after
-them is printed whole. Rows are printed as they are read.
+a BIGINT UNSIGNED, the fraction of a DATETIME(6); column names as the server gives
+them. NULL is told from an empty text in every format: NULL (or --null's TEXT) in
+the table and vertical formats, an empty field in csv (where an empty text is ""),
+\N in tsv, null in json, xsi:nil in xml. The table right-aligns numbers; its
+column widths come from its first 200 rows, and a wider value after them is
+printed whole. A BIT is its number in the table, vertical, csv and json formats,
+its bytes in tsv. Rows are printed as they are read; Ctrl-C stops the output.
 
-csv and tsv write values byte for byte, blobs too; tsv escapes a zero byte, tab,
-line feed and backslash as \0, \t, \n and \\, as mariadb --batch does. json
-writes numbers with their exact digits, text as strings (a byte that is not
-UTF-8 as U+FFFD) and binary columns (BLOB, VARBINARY, GEOMETRY) as hex strings,
-"0x00FF". The table and vertical formats, and every format on a terminal, show
-control characters in values as escapes (\n, \x1B).
+tsv is what mariadb prints to a pipe, header line then rows, escaping a zero
+byte, tab, line feed and backslash as \0, \t, \n and \\, except one thing:
+NULL is \N (as LOAD DATA reads it), where mariadb writes NULL, as a text 'NULL'.
+LOAD DATA ... IGNORE 1 LINES reads a tsv export back exactly, BIT and blobs too.
+csv writes values byte for byte, blobs too. json writes one array of results,
+each {"columns":[...],"rows":[{...},...]}, numbers with their exact digits, text as
+strings (a byte that is not UTF-8 as U+FFFD) and binary columns (BLOB, VARBINARY,
+GEOMETRY) as hex strings, "0x00FF". xml writes a value that XML cannot carry (a
+control character, a byte that is not UTF-8) as hex, marked xsi:type="xs:hexBinary".
+The table and vertical formats, and every format on a terminal, show control
+characters in values as escapes (\x1B; the table also \n and \t).
 
-Other statements print the number of rows they changed: on standard output for
-the table and vertical formats, on standard error for the others, which print
-only the results there. Errors go to standard error, each with its text.
+Other statements print the number of rows they changed in the table and vertical
+formats (on standard output), on standard error for csv and json, and not at all
+for tsv, html and xml (unless -v -v), which print only the results. Errors go to
+standard error, each with its text.
 
 Option files, as the mariadb client reads them: /etc/my.cnf, /etc/mysql/my.cnf and
 ~/.my.cnf, groups [client], [client-server], [client-mariadb], [mysql],

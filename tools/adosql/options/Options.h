@@ -6,6 +6,7 @@
 //
 // Threads: Parse uses getopt's process-wide state; call it once, from main.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,6 @@ struct Options {
   bool noHistory = false;     // --no-history: keep no history
   bool pagerGiven = false;    // --pager[=CMD]: results through a pager on a terminal
   std::string pager;          // its command; empty: $PAGER, else less -SFX
-  ResultWriter::Format format = ResultWriter::Format::Table;
   std::string nullText = "NULL";  // --null: how the table and vertical formats show NULL
   ResultWriter::Values values = ResultWriter::Values::Exact;  // --as-read: as FIELDGET reads them
   // The session as the mariadb client sets it up after each connect.
@@ -48,6 +48,24 @@ struct Options {
   std::string delimiter = ";";
   bool printDefaults = false;           // --print-defaults: show the files' arguments and exit
   std::string defaultsText;             // what --print-defaults shows
+  // How results are printed, as the mariadb client's options choose it. The format is the one
+  // given (-f, -E, -t, -H, -X; the last wins), else OutputFormat's choice.
+  std::optional<ResultWriter::Format> format;
+  bool columnNames = true;    // -N (--skip-column-names) drops the header; --column-names
+  std::string silentSteps;    // an 's' for each -s, a 'B' for each -B, in their order
+  int verbose = 0;            // -v, repeatable
+  bool raw = false;           // -r: tsv values unescaped
+  bool unbuffered = false;    // -n: output flushed after each statement
+  bool lineNumbers = true;    // --skip-line-numbers (-L): errors without "at line N"
+  bool autoVertical = false;  // --auto-vertical-output
+  bool columnTypeInfo = false;
+  // The mariadb client's silence level: 1 when standard output is no terminal, raised by each
+  // -s, and at least 1 after -B. 1 drops the table for tab-separated values, 2 their header.
+  int Silence(bool terminal) const;
+  // The format given, else: a table on a terminal (or with -vvv), tab-separated values elsewhere
+  // (or when -s or -B ask for them), as the mariadb client chooses.
+  ResultWriter::Format OutputFormat(bool terminal) const;
+
   bool help = false;
   bool version = false;
   std::vector<std::string> warnings;  // to show on standard error, whether or not it runs

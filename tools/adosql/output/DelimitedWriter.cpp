@@ -6,28 +6,33 @@
 
 namespace adosql {
 
-DelimitedWriter::DelimitedWriter(Kind kind, std::FILE* out, bool terminal)
-    : kind_(kind), out_(out), terminal_(terminal) {}
+DelimitedWriter::DelimitedWriter(Kind kind, std::FILE* out, bool terminal,
+                                 const ResultWriter::Settings& settings)
+    : kind_(kind), out_(out), terminal_(terminal), settings_(settings) {}
 
 int64_t DelimitedWriter::Write(ResultValues& values) {
   const bool csv = kind_ == Kind::Csv;
+  // The mariadb client prints nothing at all for a result without rows, not even its header.
+  if (!csv && values.AtEnd()) return 0;
   const char separator = csv ? ',' : '\t';
   const std::string_view lineEnd = csv ? "\r\n" : "\n";  // RFC 4180 ends records with CR LF
   const std::size_t count = values.Columns().size();
   std::string line;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i) line += separator;
-    appendField(line, values.Columns()[i].name, false);
+  if (settings_.columnNames && (csv || settings_.tsvHeader)) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i) line += separator;
+      appendField(line, values.Columns()[i].name, false);
+    }
+    line += lineEnd;
+    std::fwrite(line.data(), 1, line.size(), out_);
   }
-  line += lineEnd;
-  std::fwrite(line.data(), 1, line.size(), out_);
 
   int64_t rows = 0;
   for (; !values.AtEnd(); values.Next()) {
     line.clear();
     for (std::size_t i = 0; i < count; ++i) {
       if (i) line += separator;
-      const ResultValues::Value value = values.Get(i);
+      const ResultValues::Value value = csv ? values.Get(i) : values.Stored(i);
       appendField(line, value.text, value.null);
     }
     line += lineEnd;
@@ -41,6 +46,10 @@ void DelimitedWriter::appendField(std::string& line, std::string_view value, boo
   if (kind_ == Kind::Tsv) {
     if (null) {
       line += "\\N";
+      return;
+    }
+    if (settings_.raw) {
+      line += terminal_ ? PrintableText(value) : std::string(value);
       return;
     }
     std::string text;

@@ -6,11 +6,13 @@
 //
 // CSV: fields separated by ",", lines ended by CR LF; a field holding a comma, a quote or a line
 // break is quoted, its quotes doubled. NULL is an empty field and an empty text is "", so the
-// two read back apart.
+// two read back apart. A BIT is its number, as a CSV reader wants it.
 //
-// TSV: as the mariadb client's --batch writes it — a zero byte, tab, line feed and backslash
-// are written \0, \t, \n and \\ — except that NULL is \N (as SELECT ... INTO OUTFILE and LOAD
-// DATA have it), where the client writes NULL, which a text 'NULL' also reads as.
+// TSV: as the mariadb client prints a result to a pipe (its --batch) — nothing for a result
+// without rows; a zero byte, tab, line feed and backslash written \0, \t, \n and \\ (none of it
+// when raw, as its -r); a BIT as its bytes — except that NULL is \N (as SELECT ... INTO OUTFILE
+// writes it and LOAD DATA reads it), where the client writes NULL, which a text 'NULL' also
+// reads as. So LOAD DATA reads an export back exactly.
 //
 // Threads: used by one thread at a time.
 
@@ -18,6 +20,8 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "tools/adosql/output/ResultWriter.h"
 
 namespace adosql {
 
@@ -27,7 +31,7 @@ class DelimitedWriter {
  public:
   enum class Kind { Csv, Tsv };
 
-  DelimitedWriter(Kind kind, std::FILE* out, bool terminal);
+  DelimitedWriter(Kind kind, std::FILE* out, bool terminal, const ResultWriter::Settings& settings);
 
   // Prints the header and the result from its current row to its end; answers the rows.
   int64_t Write(ResultValues& values);
@@ -39,6 +43,7 @@ class DelimitedWriter {
   Kind kind_;
   std::FILE* out_;
   bool terminal_;
+  const ResultWriter::Settings& settings_;
 };
 
 }  // namespace adosql

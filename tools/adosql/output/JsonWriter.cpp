@@ -140,11 +140,21 @@ int64_t JsonWriter::Write(ResultValues& values) {
     keys.push_back(key + ':');
   }
 
-  const bool array = kind_ == Kind::Array;
-  int64_t rows = 0;
+  const bool document = kind_ == Kind::Document;
   std::string line;
+  if (document) {
+    line = started_ ? ",\n{\"columns\":[" : "[\n{\"columns\":[";
+    started_ = true;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (i) line += ',';
+      AppendString(line, columns[i].name, terminal_);
+    }
+    line += "],\"rows\":[";
+    std::fwrite(line.data(), 1, line.size(), out_);
+  }
+  int64_t rows = 0;
   for (; !values.AtEnd(); values.Next()) {
-    line = array ? (rows ? ",\n{" : "[\n{") : "{";
+    line = document ? (rows ? ",\n{" : "\n{") : "{";
     for (std::size_t i = 0; i < columns.size(); ++i) {
       line += keys[i];
       const ResultValues::Value value = values.Get(i);
@@ -164,12 +174,18 @@ int64_t JsonWriter::Write(ResultValues& values) {
         AppendString(line, value.text, terminal_);
       }
     }
-    line += array ? "}" : "}\n";
+    line += document ? "}" : "}\n";
     std::fwrite(line.data(), 1, line.size(), out_);
     ++rows;
   }
-  if (array) std::fputs(rows ? "\n]\n" : "[]\n", out_);
+  if (document) std::fputs(rows ? "\n]}" : "]}", out_);
   return rows;
+}
+
+void JsonWriter::Finish() {
+  if (kind_ != Kind::Document || finished_) return;
+  std::fputs(started_ ? "\n]\n" : "[]\n", out_);
+  finished_ = true;
 }
 
 }  // namespace adosql

@@ -1,7 +1,9 @@
 #pragma once
-// Prints a result as JSON (RFC 8259) for programs to read: one array of objects per result, an
-// object a line, or (Lines) one object a line and no array, as JSON Lines has it. Each row is
-// printed as it is read.
+// Prints results as JSON (RFC 8259) for programs to read: one document for the whole run, an
+// array with an object for each result, {"columns":["a","b"],"rows":[{"a":1,"b":"x"},...]},
+// a row a line; or (Lines) one object a line and nothing else, as JSON Lines has it. Each row
+// is printed as it is read. The document is valid whatever number of results it holds, none
+// included, once Finish has closed it.
 //
 // The keys are the column names. A number column's value is a JSON number with the server's own
 // digits (DECIMAL, BIGINT UNSIGNED and DOUBLE keep every digit they have), unless its text is
@@ -27,12 +29,14 @@ class ResultValues;
 
 class JsonWriter {
  public:
-  enum class Kind { Array, Lines };
+  enum class Kind { Document, Lines };
 
   JsonWriter(Kind kind, std::FILE* out, bool terminal);
 
   // Prints the result from its current row to its end; answers the rows.
   int64_t Write(ResultValues& values);
+  // Closes the document; nothing for Lines.
+  void Finish();
 
   // Appends text as a JSON string, quotes included; terminal: see above.
   static void AppendString(std::string& out, std::string_view text, bool terminal);
@@ -43,6 +47,8 @@ class JsonWriter {
   Kind kind_;
   std::FILE* out_;
   bool terminal_;
+  bool started_ = false;  // the document's array is open
+  bool finished_ = false;
 };
 
 }  // namespace adosql

@@ -48,7 +48,8 @@ std::string bitsNumber(std::string_view bytes) {
 
 }  // namespace
 
-ResultValues::ResultValues(AdoRecordSet& recordSet, Values values) : recordSet_(recordSet), values_(values) {
+ResultValues::ResultValues(AdoRecordSet& recordSet, Values values, const std::atomic<bool>* stop)
+    : recordSet_(recordSet), values_(values), stop_(stop) {
   const host::Array fields = recordSet.DbStruct();
   columns_.reserve(fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -70,9 +71,20 @@ ResultValues::ResultValues(AdoRecordSet& recordSet, Values values) : recordSet_(
   recordSet_.GoTop();
 }
 
-bool ResultValues::AtEnd() const { return recordSet_.EoF(); }
+bool ResultValues::AtEnd() {
+  if (recordSet_.EoF()) return true;
+  if (stop_ && stop_->load(std::memory_order_relaxed)) stopped_ = true;
+  return stopped_;
+}
 
 void ResultValues::Next() { recordSet_.Skip(); }
+
+ResultValues::Value ResultValues::Stored(std::size_t i) const {
+  if (!columns_[i].bits) return Get(i);
+  const std::optional<std::string_view> bytes = recordSet_.FieldText(int32_t(i + 1));
+  if (!bytes) return {true, {}};
+  return {false, std::string(*bytes)};
+}
 
 ResultValues::Value ResultValues::Get(std::size_t i) const {
   const int32_t n = int32_t(i + 1);

@@ -7,8 +7,12 @@
 // (Values::AsRead), values come through FIELDGET, converted as the library converts them
 // (a NULL then reads as the blank of its type), and names are DbStruct's.
 //
-// Threads: used by one thread at a time, with its recordset.
+// A stop flag, when given, ends the walk between two rows once it is set (Ctrl-C).
+//
+// Threads: used by one thread at a time, with its recordset; the stop flag may be set from any
+// thread.
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -37,13 +41,20 @@ class ResultValues {
   };
 
   // Puts the recordset on its first row.
-  ResultValues(AdoRecordSet& recordSet, Values values);
+  ResultValues(AdoRecordSet& recordSet, Values values, const std::atomic<bool>* stop = nullptr);
 
   const std::vector<Column>& Columns() const noexcept { return columns_; }
-  bool AtEnd() const;
+  // Past the last row, or stopped.
+  bool AtEnd();
   void Next();
+  // Whether the walk ended at the stop flag rather than at the last row.
+  bool Stopped() const noexcept { return stopped_; }
   // The value of column i (from 0) in the current row.
   Value Get(std::size_t i) const;
+  // The same, except that a BIT is its bytes, as stored: what LOAD DATA reads back.
+  Value Stored(std::size_t i) const;
+  // The recordset walked.
+  AdoRecordSet& RecordSet() const noexcept { return recordSet_; }
 
   // A value as the library reads it, in text: numbers in decimal (a FLOAT with its own
   // decimals, or the fewest that read back when the server fixed none), dates as YYYY-MM-DD,
@@ -53,6 +64,8 @@ class ResultValues {
  private:
   AdoRecordSet& recordSet_;
   Values values_;
+  const std::atomic<bool>* stop_;
+  bool stopped_ = false;
   std::vector<Column> columns_;
 };
 

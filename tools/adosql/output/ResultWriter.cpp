@@ -1,10 +1,13 @@
 #include "tools/adosql/output/ResultWriter.h"
 
 #include "host/Text.h"
+#include "tools/adosql/output/ColumnTypeInfo.h"
 #include "tools/adosql/output/DelimitedWriter.h"
+#include "tools/adosql/output/HtmlWriter.h"
 #include "tools/adosql/output/JsonWriter.h"
 #include "tools/adosql/output/TableWriter.h"
 #include "tools/adosql/output/VerticalWriter.h"
+#include "tools/adosql/output/XmlWriter.h"
 
 namespace adosql {
 
@@ -26,29 +29,61 @@ std::optional<ResultWriter::Format> ResultWriter::FormatNamed(std::string_view n
   if (upper == "TSV") return Format::Tsv;
   if (upper == "JSON") return Format::Json;
   if (upper == "JSONL") return Format::JsonLines;
+  if (upper == "HTML") return Format::Html;
+  if (upper == "XML") return Format::Xml;
   return std::nullopt;
 }
 
-ResultWriter::ResultWriter(Format format, std::FILE* out, bool terminal, Values values, std::string nullText)
-    : format_(format), out_(out), terminal_(terminal), values_(values), nullText_(std::move(nullText)) {}
+ResultWriter::ResultWriter(Format format, std::FILE* out, bool terminal, Settings settings)
+    : format_(format), out_(out), terminal_(terminal), settings_(std::move(settings)) {}
 
-int64_t ResultWriter::Write(AdoRecordSet& recordSet) {
-  ResultValues values(recordSet, values_);
-  switch (format_) {
+ResultWriter::~ResultWriter() = default;
+ResultWriter::ResultWriter(ResultWriter&&) noexcept = default;
+
+int64_t ResultWriter::Write(AdoRecordSet& recordSet, std::string_view statement) {
+  ResultValues values(recordSet, settings_.values, settings_.stop);
+  int64_t rows = 0;
+  Format format = format_;
+  if (format == Format::Table && settings_.autoVerticalWidth > 0 &&
+      TableWriter::StoredWidth(recordSet, settings_.nullText) > settings_.autoVerticalWidth)
+    format = Format::Vertical;
+  if (settings_.columnTypeInfo && (format == Format::Table || format == Format::Vertical))
+    ColumnTypeInfo::Write(out_, recordSet);
+  switch (format) {
     case Format::Table:
-      return TableWriter(out_, nullText_).Write(values);
+      rows = TableWriter(out_, settings_).Write(values);
+      break;
     case Format::Vertical:
-      return VerticalWriter(out_, nullText_).Write(values);
+      rows = VerticalWriter(out_, settings_).Write(values);
+      break;
     case Format::Csv:
-      return DelimitedWriter(DelimitedWriter::Kind::Csv, out_, terminal_).Write(values);
+      rows = DelimitedWriter(DelimitedWriter::Kind::Csv, out_, terminal_, settings_).Write(values);
+      break;
     case Format::Tsv:
-      return DelimitedWriter(DelimitedWriter::Kind::Tsv, out_, terminal_).Write(values);
+      rows = DelimitedWriter(DelimitedWriter::Kind::Tsv, out_, terminal_, settings_).Write(values);
+      break;
     case Format::Json:
-      return JsonWriter(JsonWriter::Kind::Array, out_, terminal_).Write(values);
     case Format::JsonLines:
-      return JsonWriter(JsonWriter::Kind::Lines, out_, terminal_).Write(values);
+      if (!json_)
+        json_ = std::make_unique<JsonWriter>(
+            format == Format::Json ? JsonWriter::Kind::Document : JsonWriter::Kind::Lines, out_, terminal_);
+      rows = json_->Write(values);
+      break;
+    case Format::Html:
+      rows = HtmlWriter(out_, terminal_, settings_.columnNames, settings_.nullText).Write(values);
+      break;
+    case Format::Xml:
+      rows = XmlWriter(out_, terminal_).Write(values, statement);
+      break;
   }
-  return 0;
+  stopped_ = values.Stopped();
+  return rows;
+}
+
+void ResultWriter::Finish() {
+  if (format_ == Format::Json && !json_)
+    json_ = std::make_unique<JsonWriter>(JsonWriter::Kind::Document, out_, terminal_);
+  if (json_) json_->Finish();
 }
 
 }  // namespace adosql

@@ -7,7 +7,8 @@
 // wider than its column is printed whole, so it shifts the rest of its own line but no text is
 // ever cut. Number columns are right-aligned. Every text goes out as PrintableText makes it
 // (a blob's zero byte as \x00, a byte that starts no character as U+FFFD), and NULL as the
-// text chosen for it.
+// text chosen for it. Without column names (-N) there is neither header nor rule; the row
+// count follows unless the settings drop it or the output was stopped.
 //
 // Threads: used by one thread at a time.
 
@@ -17,6 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/adosql/output/ResultWriter.h"
+
+class AdoRecordSet;
+
 namespace adosql {
 
 class ResultValues;
@@ -25,10 +30,14 @@ class TableWriter {
  public:
   static constexpr std::size_t kLookAhead = 200;
 
-  TableWriter(std::FILE* out, std::string nullText);
+  TableWriter(std::FILE* out, const ResultWriter::Settings& settings);
 
   // Prints the result from its current row to its end, then the row count; answers the rows.
   int64_t Write(ResultValues& values);
+  // The columns a table of the recordset's stored result would take at most, by the longest
+  // value of each column as the client library measured it (in bytes, as the mariadb client's
+  // --auto-vertical-output measures), its name, and NULL's text where it may be NULL.
+  static std::size_t StoredWidth(const AdoRecordSet& recordSet, std::string_view nullText);
 
  private:
   struct Cell {
@@ -40,8 +49,11 @@ class TableWriter {
   std::vector<Cell> readRow(const ResultValues& values) const;
   void writeLine(const std::vector<Cell>& cells);
 
+  // Reads the header and the first kLookAhead rows into ahead, and the widths.
+  void lookAhead(ResultValues& values, std::vector<Cell>& header, std::vector<std::vector<Cell>>& ahead);
+
   std::FILE* out_;
-  std::string nullText_;
+  const ResultWriter::Settings& settings_;
   std::vector<std::size_t> widths_;
   std::vector<bool> rightAligned_;
 };

@@ -4,13 +4,12 @@
 #include <vector>
 
 #include "tools/adosql/output/ResultValues.h"
-#include "tools/adosql/output/ResultWriter.h"
 #include "tools/adosql/terminal/DisplayWidth.h"
 
 namespace adosql {
 
-VerticalWriter::VerticalWriter(std::FILE* out, std::string nullText)
-    : out_(out), nullText_(std::move(nullText)) {}
+VerticalWriter::VerticalWriter(std::FILE* out, const ResultWriter::Settings& settings)
+    : out_(out), settings_(settings) {}
 
 int64_t VerticalWriter::Write(ResultValues& values) {
   // The names, each padded on the left to the widest.
@@ -30,11 +29,12 @@ int64_t VerticalWriter::Write(ResultValues& values) {
     text += ". row ***************************\n";
     for (std::size_t i = 0; i < labels.size(); ++i) {
       const ResultValues::Value value = values.Get(i);
-      text.append(labels[i]).append(": ").append(PrintableText(value.null ? nullText_ : value.text)) += '\n';
+      text.append(labels[i]).append(": ").append(
+          PrintableLines(value.null ? settings_.nullText : value.text)) += '\n';
     }
     std::fwrite(text.data(), 1, text.size(), out_);
   }
-  std::fputs(ResultWriter::RowsText(rows).c_str(), out_);
+  if (settings_.rowCounts && !values.Stopped()) std::fputs(ResultWriter::RowsText(rows).c_str(), out_);
   return rows;
 }
 

@@ -75,6 +75,12 @@ void Cancel::Running(unsigned long sessionId, std::string server) {
   sessionId_ = sessionId;
   server_ = std::move(server);
   cancelled_ = false;
+  outputStop_ = false;
+}
+
+void Cancel::Printing(bool printing) {
+  std::lock_guard lock(mutex_);
+  if (phase_ == Phase::Running || phase_ == Phase::Printing) phase_ = printing ? Phase::Printing : Phase::Running;
 }
 
 void Cancel::Idle() {
@@ -108,7 +114,7 @@ void Cancel::watch() {
     last = now;
 
     std::unique_lock lock(mutex_);
-    if (again || (batch_ && phase_ != Phase::Running)) {
+    if (again || (batch_ && phase_ != Phase::Running && phase_ != Phase::Printing)) {
       if (phase_ == Phase::Prompt) {
         const char leave = 'q';
         [[maybe_unused]] const ssize_t n = write(promptPipe_[1], &leave, 1);
@@ -122,6 +128,10 @@ void Cancel::watch() {
     }
     if (phase_ == Phase::Running) {
       kill(sessionId_);
+      cancelled_ = true;
+    } else if (phase_ == Phase::Printing) {
+      // The statement's result is here already: what goes on is the printing.
+      outputStop_ = true;
       cancelled_ = true;
     } else if (phase_ == Phase::Prompt) {
       const char clear = 'c';

@@ -3,6 +3,8 @@
 //
 // The SIGINT handler only writes a byte to a pipe (async-signal-safe). A watcher thread reads
 // it and acts on what the session is doing:
+// - a result is being printed: the output stops between two rows (OutputStop), the statement is
+//   reported as cancelled, and the session goes on (batch: it stops with 130);
 // - a statement runs: it sends KILL QUERY <the session's id> on a connection of its own, opened
 //   on the first Ctrl-C with the same settings and to the same server (the library allows one
 //   thread at a time per connection, so the busy one cannot be used), and the session reports the statement as
@@ -36,6 +38,11 @@ class Cancel {
   // A statement starts on the server session with that id (0: unknown, nothing is killed), on
   // that server (AdoConnection::ServerAddress; "" when unknown).
   void Running(unsigned long sessionId, std::string server);
+  // A result of the running statement is being printed (true), or the statement goes on on the
+  // server (false): Ctrl-C then stops the output rather than the statement.
+  void Printing(bool printing);
+  // Set by Ctrl-C while a result is printed; cleared by Running.
+  const std::atomic<bool>& OutputStop() const noexcept { return outputStop_; }
   // The statement has ended: once this returns, no KILL for it is under way or will be sent.
   void Idle();
   // Whether a KILL was sent for the last statement; clears it.
@@ -55,7 +62,7 @@ class Cancel {
   static std::string KillerConnectionString(const std::string& server, const std::string& connectionString);
 
  private:
-  enum class Phase { Idle, Prompt, Running };
+  enum class Phase { Idle, Prompt, Running, Printing };
   void watch();
   void kill(unsigned long sessionId);
 
@@ -69,6 +76,7 @@ class Cancel {
   std::string server_;        // the server the session is on
   std::string killerServer_;  // the server killer_ is on
   bool cancelled_ = false;
+  std::atomic<bool> outputStop_{false};
   host::Ref<AdoConnection> killer_;  // the watcher's own connection
   std::atomic<void (*)()> beforeLeaving_{nullptr};
   std::thread watcher_;

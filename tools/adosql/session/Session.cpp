@@ -163,7 +163,19 @@ int Session::RunInput(std::FILE* in) {
   if (isatty(fileno(in))) return runInteractive(in);
   StatementReader reader(settings_.delimiter);
   runStream(in, reader, Source{});
+  SayBye();
   return interrupted_ ? kInterrupted : failed_ ? kFailed : kOk;
+}
+
+void Session::SayBye() {
+  if (settings_.verbose >= 2) std::fputs("Bye\n", stdout);
+}
+
+std::string Session::errorPlace(int line, const Source& source) const {
+  std::string where;
+  if (settings_.lineNumbers && (!interactive_ || !source.file.empty())) where = " at line " + std::to_string(line);
+  if (!source.file.empty()) where += " in file: '" + PrintableText(source.file) + "'";
+  return where;
 }
 
 Session::Flow Session::runStream(std::FILE* in, StatementReader& reader, const Source& source) {
@@ -217,11 +229,7 @@ Session::Flow Session::runItem(const StatementReader::Item& item, StatementReade
 Session::Flow Session::fail(std::string_view text, int line, const Source& source) {
   failed_ = true;
   std::fflush(stdout);
-  std::string where;
-  if (!interactive_ || !source.file.empty()) {
-    where = " at line " + std::to_string(line);
-    if (!source.file.empty()) where += " in file: '" + PrintableText(source.file) + "'";
-  }
+  const std::string where = errorPlace(line, source);
   std::fprintf(stderr, "ERROR%s: %s\n", where.c_str(), printableLines(text).c_str());
   if (settings_.force) return Flow::Go;
   // At the prompt a failure ends only the file being read; a batch stops.
@@ -235,6 +243,9 @@ Session::Flow Session::runStatement(const std::string& statement, bool vertical,
   const int32_t before = errors ? errors->Count() : 0;
   auto failedSoFar = [&] { return errors && errors->Count() > before; };
 
+  // -v: the statement as the mariadb client echoes it.
+  if (settings_.verbose >= 1) std::printf("--------------\n%s\n--------------\n\n", statement.c_str());
+
   Clock::duration spent{};
   Clock::time_point started = Clock::now();
   if (cancel_) cancel_->Running(connection_->SessionId(), connection_->ServerAddress());
@@ -242,11 +253,30 @@ Session::Flow Session::runStatement(const std::string& statement, bool vertical,
   host::Ref<AdoRecordSet> recordSet =
       host::dynamic_ref_cast<AdoRecordSet>(connection_->Execute(statement, &rows));
   spent += Clock::now() - started;
-  // Each result is printed as it comes; a CALL's status, the last, gives the count.
+  // Each result is printed as it comes; a CALL's status, the last, gives the count. Once Ctrl-C
+  // has stopped the output, the statement's other results are read but not printed.
   bool countDue = false;
+  bool stopped = false;
+  const bool sayDone = settings_.verbose >= 2 && writer_.MariadbBatchForm();
   for (;;) {
     if (recordSet) {
-      writeResult(*recordSet, vertical);
+      int64_t printed = 0;
+      if (!stopped) {
+        if (cancel_) cancel_->Printing(true);
+        stopped = writeResult(*recordSet, vertical, statement, printed);
+        if (cancel_) cancel_->Printing(false);
+        if (stopped) {
+          std::fflush(stdout);
+          std::fprintf(stderr, "Ctrl-C -- output stopped after %lld %s\n", static_cast<long long>(printed),
+                       printed == 1 ? "row" : "rows");
+        } else if (sayDone) {
+          const unsigned warnings = connection_->WarningCount();
+          std::string done = printed ? std::to_string(printed) + (printed == 1 ? " row in set" : " rows in set")
+                                     : std::string("Empty set");
+          if (warnings) done += ", " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+          std::printf("%s\n\n", done.c_str());
+        }
+      }
       recordSet->Close();
       countDue = false;
     } else {
@@ -271,7 +301,7 @@ Session::Flow Session::runStatement(const std::string& statement, bool vertical,
   }
   if (countDue) {
     writeCount(rows.asInt64());
-  } else if (!timingNote_.empty() && !failedSoFar()) {
+  } else if (!timingNote_.empty() && !failedSoFar() && writer_.ForPeople() && writer_.settings().rowCounts) {
     std::printf("(%s)\n", timingNote_.c_str() + 2);
   }
   timingNote_.clear();
@@ -286,11 +316,7 @@ Session::Flow Session::runStatement(const std::string& statement, bool vertical,
     failed_ = true;
     std::fflush(stdout);
     const std::string state = connection_->SqlState();
-    std::string where;
-    if (!interactive_ || !source.file.empty()) {
-      where = " at line " + std::to_string(line);
-      if (!source.file.empty()) where += " in file: '" + PrintableText(source.file) + "'";
-    }
+    const std::string where = errorPlace(line, source);
     const std::string text = ErrorLines(*errors, before + 1, state, where);
     std::fputs(text.c_str(), stderr);
     // At the prompt, as the mariadb client does, the next statement goes to a new session; a
@@ -302,6 +328,7 @@ Session::Flow Session::runStatement(const std::string& statement, bool vertical,
                  stderr);
     }
   }
+  if (settings_.unbuffered) std::fflush(stdout);
   if (cancelled && !interactive_) {
     interrupted_ = true;
     return Flow::Stop;
@@ -311,19 +338,37 @@ Session::Flow Session::runStatement(const std::string& statement, bool vertical,
 }
 
 void Session::writeCount(int64_t rows) {
-  // The formats for programs keep standard output for results only.
-  std::FILE* to = writer_.ForPeople() ? stdout : stderr;
-  if (to == stderr) std::fflush(stdout);
-  std::fputs(ResultWriter::RowsText(rows, " affected" + timingNote_).c_str(), to);
+  if (writer_.ForPeople()) {
+    if (writer_.settings().rowCounts) std::fputs(ResultWriter::RowsText(rows, " affected" + timingNote_).c_str(), stdout);
+  } else if (writer_.MariadbBatchForm()) {
+    // As the mariadb client in batch: nothing, unless -v -v asks what each statement did.
+    if (settings_.verbose >= 2)
+      std::printf("Query OK, %lld %s affected\n\n", static_cast<long long>(rows), rows == 1 ? "row" : "rows");
+  } else {
+    // csv and json keep standard output for results only.
+    std::fflush(stdout);
+    std::fputs(ResultWriter::RowsText(rows, " affected" + timingNote_).c_str(), stderr);
+  }
 }
 
-void Session::writeResult(AdoRecordSet& recordSet, bool vertical) {
+bool Session::writeResult(AdoRecordSet& recordSet, bool vertical, const std::string& statement, int64_t& rows) {
+  // \G turns the table and tsv vertical, as in the mariadb client; the other formats keep their
+  // own form (a JSON document stays one document).
+  const ResultWriter::Format format = writer_.format();
+  vertical = vertical && (format == ResultWriter::Format::Table || format == ResultWriter::Format::Tsv);
   std::FILE* out = openPager();
-  if (out == stdout && !vertical)
-    writer_.Write(recordSet);
-  else
-    writer_.Onto(out, vertical ? ResultWriter::Format::Vertical : writer_.format()).Write(recordSet);
+  bool stopped;
+  if (out == stdout && !vertical) {
+    rows = writer_.Write(recordSet, statement);
+    stopped = writer_.Stopped();
+  } else {
+    ResultWriter writer = writer_.Onto(out, vertical ? ResultWriter::Format::Vertical : format);
+    rows = writer.Write(recordSet, statement);
+    writer.Finish();
+    stopped = writer.Stopped();
+  }
   closePager(out);
+  return stopped;
 }
 
 std::FILE* Session::openPager() {

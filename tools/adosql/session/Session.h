@@ -40,6 +40,12 @@ class Session {
     std::string pager;          // interactive: the command results go through; empty: none
     std::string delimiter = ";";
     bool binaryMode = false;  // a CR before a line's end is kept, not read as part of the break
+    // As the mariadb client's -v: 1 echoes each statement before it runs; 2 also says what it
+    // did after it in the forms it prints in batch (tsv, html, xml): "2 rows in set", "Query OK,
+    // 1 row affected", and "Bye" at the end.
+    int verbose = 0;
+    bool lineNumbers = true;  // errors say "at line N"
+    bool unbuffered = false;  // standard output flushed after each statement
   };
 
   // Exit statuses.
@@ -51,8 +57,11 @@ class Session {
           Login* login = nullptr);
   ~Session();
 
-  // Runs the statements of a text, such as the SQL given on the command line, as a batch.
+  // Runs the statements of a text, such as the SQL given on the command line, as a batch. A
+  // run of several texts (each -e) ends with SayBye.
   int RunText(std::string_view text);
+  // What the mariadb client's -vv says when a batch ends ("Bye").
+  void SayBye();
   // Runs the statements read from a stream until its end or quit: with a prompt and line
   // editing when it is a terminal (kOk when left), otherwise as a batch.
   int RunInput(std::FILE* in);
@@ -92,7 +101,10 @@ class Session {
   void status();
   // A failure of a statement or command: printed; answers whether the run goes on.
   Flow fail(std::string_view text, int line, const Source& source);
-  void writeResult(AdoRecordSet& recordSet, bool vertical);
+  // Prints a result; answers whether Ctrl-C stopped it, the rows printed in rows.
+  bool writeResult(AdoRecordSet& recordSet, bool vertical, const std::string& statement, int64_t& rows);
+  // " at line N" (and the file) for an error, unless line numbers are off or at the prompt.
+  std::string errorPlace(int line, const Source& source) const;
   void writeCount(int64_t rows);
   void showWarnings();
   void help();

@@ -50,7 +50,9 @@ std::size_t DisplayWidth(std::string_view text) {
   return width;
 }
 
-std::string PrintableText(std::string_view text) {
+namespace {
+
+std::string printable(std::string_view text, bool keepLines) {
   const bool utf8 = CodesetIsUtf8();
   std::string out;
   out.reserve(text.size());
@@ -58,7 +60,7 @@ std::string PrintableText(std::string_view text) {
     const Char c = next(text.substr(at), utf8);
     if (!c.valid) {
       out += "\xEF\xBF\xBD";  // U+FFFD
-    } else if (!escaped(c.code)) {
+    } else if (!escaped(c.code) || (keepLines && (c.code == '\n' || c.code == '\t'))) {
       out.append(text.substr(at, c.bytes));
     } else if (c.code == '\t') {
       out += "\\t";
@@ -76,5 +78,11 @@ std::string PrintableText(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string PrintableText(std::string_view text) { return printable(text, false); }
+
+std::string PrintableLines(std::string_view text) { return printable(text, true); }
 
 }  // namespace adosql

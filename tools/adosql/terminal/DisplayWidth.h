@@ -27,4 +27,8 @@ std::size_t DisplayWidth(std::string_view text);
 // that starts no valid character becomes U+FFFD. Every character of the result is printable.
 std::string PrintableText(std::string_view text);
 
+// The same, except that line feeds and tabs are written as they are: for a value shown whole on
+// lines of its own (vertical output), where they only lay the text out.
+std::string PrintableLines(std::string_view text);
+
 }  // namespace adosql
