@@ -3,6 +3,7 @@
 // every result of a CALL is printed, source refuses what is not a file, and Ctrl-C stops the
 // running statement on the server.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -507,6 +508,8 @@ class Terminal {
       execve(ADOSQL_PROGRAM, tooltest::ExecArray(argv).data(), tooltest::ExecArray(envp).data());
       _exit(127);
     }
+    // A program started later must not hold this terminal open: closing it would not hang up.
+    if (pid_ > 0) fcntl(master_, F_SETFD, FD_CLOEXEC);
   }
   ~Terminal() { Finish(); }
 
