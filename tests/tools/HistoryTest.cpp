@@ -196,6 +196,22 @@ TEST_F(HistoryTest, SessionsSavingInTurnKeepEachOthersEntries) {
   EXPECT_EQ(kept.back(), "SELECT " + std::to_string(History::kKept + 4) + ";");
 }
 
+// Every save writes the whole file, so it stays small: the newest entries that fit, and a
+// pasted load of data not at all.
+TEST_F(HistoryTest, TheFileKeepsTheNewestEntriesThatFit) {
+  const std::string file = folder_ + "/history";
+  History history(file);
+  history.Load();
+  const std::size_t size = History::kLongest - 100;
+  for (char c = 'a'; c <= 'l'; ++c) history.Add("SELECT '" + std::string(size, c) + "';");
+  history.Add("SELECT '" + std::string(History::kLongest, 'x') + "';");
+  ASSERT_TRUE(history.Save());
+  const std::vector<std::string> kept = History(file).Load();
+  ASSERT_EQ(kept.size(), History::kKeptBytes / (size + 12));
+  EXPECT_EQ(kept.back(), "SELECT '" + std::string(size, 'l') + "';");
+  EXPECT_LE(std::filesystem::file_size(file), History::kKeptBytes + History::kHeader.size() + 1);
+}
+
 // What another user may put beside the file or in its place is never followed: a link where
 // the file was, a link where the new file is written.
 TEST_F(HistoryTest, LinksPutInPlaceAfterLoadAreNotFollowed) {

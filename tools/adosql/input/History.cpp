@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -85,14 +86,13 @@ void syncFolder(const std::string& file) {
   close(fd);
 }
 
-// Takes the lock, waiting a while for a session that is saving.
-bool lockWithin(int fd, std::chrono::milliseconds patience) {
-  const auto until = std::chrono::steady_clock::now() + patience;
+// Takes the lock, waiting until then for a session that is saving.
+bool lockBy(int fd, std::chrono::steady_clock::time_point until) {
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -133,6 +133,18 @@ class HeldSignals {
   bool held_[std::size(kSignals)] = {};
 };
 
+// Drops the oldest entries past kKept, or past kKeptBytes in all.
+void keepNewest(std::vector<std::string>& entries) {
+  std::size_t kept = 0, bytes = 0;
+  while (kept < entries.size() && kept < History::kKept) {
+    const std::size_t size = entries[entries.size() - 1 - kept].size() + 1;
+    if (bytes + size > History::kKeptBytes) break;
+    bytes += size;
+    ++kept;
+  }
+  entries.erase(entries.begin(), entries.end() - std::ptrdiff_t(kept));
+}
+
 }  // namespace
 
 std::string History::DefaultFile() {
@@ -162,14 +174,12 @@ std::string History::Entry(const std::vector<std::string>& lines) {
 std::string History::FileText(const std::vector<std::string>& entries) {
   std::string text(kHeader);
   text += '\n';
-  for (const std::string& entry : entries) {
-    for (const char c : entry) {
-      switch (c) {
-        case '\\': text += "\\\\"; break;
-        case '\n': text += "\\n"; break;
-        case '\r': text += "\\r"; break;
-        default: text += c;
-      }
+  for (const std::string_view entry : entries) {
+    for (std::size_t at = 0; at < entry.size();) {
+      const std::size_t special = std::min(entry.find_first_of("\\\n\r", at), entry.size());
+      text.append(entry.substr(at, special - at));
+      if (special < entry.size()) text.append(entry[special] == '\\' ? "\\\\" : entry[special] == '\n' ? "\\n" : "\\r");
+      at = special + 1;
     }
     text += '\n';
   }
@@ -191,18 +201,22 @@ std::vector<std::string> History::Entries(std::string_view text) {
       continue;
     }
     std::string entry;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const char next = i + 1 < line.size() ? line[i + 1] : '\0';
-      if (line[i] == '\\' && (next == '\\' || next == 'n' || next == 'r')) {
+    for (std::size_t i = 0; i < line.size();) {
+      const std::size_t slash = std::min(line.find('\\', i), line.size());
+      entry.append(line.substr(i, slash - i));
+      if (slash == line.size()) break;
+      const char next = slash + 1 < line.size() ? line[slash + 1] : '\0';
+      if (next == '\\' || next == 'n' || next == 'r') {
         entry += next == 'n' ? '\n' : next == 'r' ? '\r' : '\\';
-        ++i;
+        i = slash + 2;
       } else {
-        entry += line[i];  // a backslash before anything else is itself, as a hand may write it
+        entry += '\\';  // before anything else a backslash is itself, as a hand may write it
+        i = slash + 1;
       }
     }
     entries.push_back(std::move(entry));
   }
-  if (entries.size() > kKept) entries.erase(entries.begin(), entries.end() - kKept);
+  keepNewest(entries);
   return entries;
 }
 
@@ -231,7 +245,7 @@ std::vector<std::string> History::Load() {
 }
 
 void History::Add(const std::string& entry) {
-  if (entry.empty() || !Keeps(entry) || entry == last_) return;
+  if (entry.empty() || entry.size() > kLongest || !Keeps(entry) || entry == last_) return;
   last_ = entry;
   pending_.push_back(entry);
 }
@@ -240,11 +254,14 @@ bool History::Save() {
   if (file_.empty() || refused_ || pending_.empty()) return !refused_;
   const HeldSignals held;
   bool saved = false, retry = true;
-  // A file replaced by another session while this one waited is opened afresh; a few times at
+  // A file replaced by another session while this one waited is opened afresh; for a while at
   // most, so that a file that keeps changing cannot hold the session.
-  for (int tries = 0; !saved && retry && tries < 10; ++tries) {
+  const auto until = std::chrono::steady_clock::now() + kPatience;
+  while (!saved && retry) {
     retry = false;
-    saved = saveOnce(retry);
+    saved = saveOnce(retry, until);
+    if (retry && std::chrono::steady_clock::now() >= until) errno = ETIMEDOUT;
+    retry = retry && errno != ETIMEDOUT;
   }
   if (!saved) {
     if (!failureSaid_)
@@ -256,7 +273,7 @@ bool History::Save() {
   return true;
 }
 
-bool History::saveOnce(bool& retry) {
+bool History::saveOnce(bool& retry, std::chrono::steady_clock::time_point until) {
   const int fd = openOwn(file_, O_RDONLY);
   if (fd < 0) {
     if (errno != ENOENT) return false;
@@ -266,7 +283,7 @@ bool History::saveOnce(bool& retry) {
     const int out = mkostemp(made.data(), O_CLOEXEC);
     if (out < 0) return false;
     std::vector<std::string> entries = pending_;
-    if (entries.size() > kKept) entries.erase(entries.begin(), entries.end() - kKept);
+    keepNewest(entries);
     bool ok = writeNew(out, FileText(entries));
     if (ok && link(made.c_str(), file_.c_str()) != 0) {
       ok = false;
@@ -284,7 +301,7 @@ bool History::saveOnce(bool& retry) {
     errno = error;
     return false;
   };
-  if (!lockWithin(fd, std::chrono::seconds(5))) return fail(errno == EWOULDBLOCK ? ETIMEDOUT : errno);
+  if (!lockBy(fd, until)) return fail(errno == EWOULDBLOCK ? ETIMEDOUT : errno);
   // The lock is on the file that was there when it was opened; a session that held it may have
   // put another in its place since.
   struct stat locked, named;
@@ -299,7 +316,7 @@ bool History::saveOnce(bool& retry) {
   std::size_t from = 0;
   if (!entries.empty() && entries.back() == pending_.front()) from = 1;
   entries.insert(entries.end(), pending_.begin() + std::ptrdiff_t(from), pending_.end());
-  if (entries.size() > kKept) entries.erase(entries.begin(), entries.end() - kKept);
+  keepNewest(entries);
 
   // Only the holder of the lock writes the new file, so its name can be fixed: one a killed
   // session left behind is replaced here.

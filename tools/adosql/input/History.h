@@ -23,6 +23,7 @@
 //
 // Threads: used by one thread at a time; any number of processes may share the file.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,9 @@ namespace adosql {
 
 class History {
  public:
-  static constexpr std::size_t kKept = 1000;  // the newest entries written back
+  static constexpr std::size_t kKept = 1000;  // the newest entries written back,
+  static constexpr std::size_t kKeptBytes = std::size_t(8) << 20;  // as many as fit in this,
+  static constexpr std::size_t kLongest = std::size_t(1) << 20;    // none longer than this
   static constexpr std::string_view kHeader = "#adosql history, version 2";
   static constexpr std::string_view kTemporarySuffix = ".new";
 
@@ -44,27 +47,32 @@ class History {
   // breaks; empty when they hold nothing but blanks.
   static std::string Entry(const std::vector<std::string>& lines);
 
-  // The file's text for these entries, and the entries of a file's text (either form).
+  // The file's text for these entries, and the newest entries of a file's text (either form)
+  // that are kept.
   static std::string FileText(const std::vector<std::string>& entries);
   static std::vector<std::string> Entries(std::string_view text);
 
   explicit History(std::string file) : file_(std::move(file)) {}
 
-  // The entries of the file (the newest kKept); none when it cannot be read safely (said on
+  // The entries of the file (the newest kept); none when it cannot be read safely (said on
   // standard error when it exists and is refused; it is then never written either).
   std::vector<std::string> Load();
-  // Adds an entry to be written by the next Save, unless Keeps refuses it or it repeats the
-  // last one.
+  // Adds an entry to be written by the next Save, unless Keeps refuses it, it is longer than
+  // kLongest (a pasted load of data: every save writes the file anew), or it repeats the last
+  // one.
   void Add(const std::string& entry);
   // Writes the entries added since the last Save after those in the file now, keeping the
-  // newest kKept; true when they are written (or there were none). A failure is said on
+  // newest (kKept, kKeptBytes); true when they are written (or there were none). A failure is said on
   // standard error once; its entries wait for the next Save.
   bool Save();
 
  private:
-  // One try at the merge and rename; false with errno set, or with retry set when the file
-  // was replaced while its lock was awaited.
-  bool saveOnce(bool& retry);
+  // How long a save waits for other sessions' saves.
+  static constexpr std::chrono::seconds kPatience{5};
+
+  // One try at the merge and rename, waiting for the lock until then; false with errno set, and
+  // with retry set when the file was replaced while its lock was awaited.
+  bool saveOnce(bool& retry, std::chrono::steady_clock::time_point until);
 
   std::string file_;
   std::string last_;                  // the newest entry known: a repeat of it is not added
