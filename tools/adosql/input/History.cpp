@@ -265,7 +265,8 @@ bool History::Save() {
   }
   if (!saved) {
     if (!failureSaid_)
-      std::fprintf(stderr, "adosql: the history file %s is not written: %s\n", file_.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "adosql: the history file %s is not written: %s\n", file_.c_str(),
+                   errno == ETIMEDOUT ? "another session keeps it locked" : std::strerror(errno));
     failureSaid_ = true;
     return false;
   }
