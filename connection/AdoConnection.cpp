@@ -635,6 +635,14 @@ unsigned int AdoConnection::WarningCount() const { return linked() ? mysql_warni
 
 std::string AdoConnection::SqlState() const { return linked() ? std::string(mysql_sqlstate(handle())) : std::string(); }
 
+unsigned int AdoConnection::ServerStatus() const { return linked() ? handle()->server_status : 0; }
+
+bool AdoConnection::MultiStatements(bool on) {
+  if (!linked()) return false;
+  dropKeptResults();  // the link must be quiet for the command
+  return mysql_set_server_option(handle(), on ? MYSQL_OPTION_MULTI_STATEMENTS_ON : MYSQL_OPTION_MULTI_STATEMENTS_OFF) == 0;
+}
+
 bool AdoConnection::sendControl(std::string_view statement) {
   logStatement(statement);
   if (!readyForStatement()) return false;

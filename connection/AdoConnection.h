@@ -170,6 +170,16 @@ class AdoConnection : public AdoAdo {
   // The SQLSTATE of the client library's last error ("42S02"), "00000" after a success; empty
   // when not open.
   std::string SqlState() const;
+  // The server's status flags (SERVER_STATUS_* of mysql_com.h) in the last answer read on this
+  // connection: how the last statement, or result of one, left the session (say,
+  // SERVER_STATUS_NO_BACKSLASH_ESCAPES); 0 when not open. The server sets a flag when a
+  // statement changes it; one a stored routine changed and put back can be stale. C++ only.
+  unsigned int ServerStatus() const;
+  // Whether the server takes a text of several statements separated by ";" and answers each in
+  // turn (the results after the first follow as a CALL's do); off until set, for this session
+  // (a link made again has it off). False when not open or the server refused; nothing is
+  // recorded. C++ only.
+  bool MultiStatements(bool on);
 
   // The statement with each placeholder replaced by Quote of its value (with a blank between
   // a literal and a neighbour it would otherwise join: a word, a quote, ".", "@", another

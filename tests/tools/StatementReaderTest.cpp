@@ -31,8 +31,9 @@ std::string describe(const StatementReader::Item& item) {
   return "?";
 }
 
-std::vector<std::string> read(const std::string& text) {
+std::vector<std::string> read(const std::string& text, bool escapes = true) {
   StatementReader reader;
+  reader.SetBackslashEscapes(escapes);
   std::vector<StatementReader::Item> items;
   for (std::size_t at = 0; at <= text.size();) {
     std::size_t end = text.find('\n', at);
@@ -114,6 +115,8 @@ TEST(StatementReaderTest, ClientCommandsAsTheClientRecognisesThem) {
       {"\\p prints it", "SELECT 1 \\p;", {"C1 print: SELECT 1 ", "S1: SELECT 1"}},
       {"not inside quotes or comments", "SELECT '\\q', \"\\G\" /* \\q */;", {"S1: SELECT '\\q', \"\\G\" /* \\q */"}},
       {"an unknown one", "SELECT 1 \\j;", {"X1: Unknown command '\\j'.", "S1: SELECT 1"}},
+      {"an unknown one counts from where its statement starts", "\nSELECT 1,\n2 \\j;",
+       {"X2: Unknown command '\\j'.", "S2: SELECT 1,\n2"}},
       {"mariadb-dump's sandbox switch",
        "/*M!999999\\- enable the sandbox mode */\n-- MariaDB dump\n/*!40101 SET NAMES utf8mb4 */;",
        {"C1 sandbox: ", "S1: /*M!999999 enable the sandbox mode */\n-- MariaDB dump\n/*!40101 SET NAMES utf8mb4 */"}},
@@ -142,6 +145,69 @@ TEST(StatementReaderTest, AMillionCharacterLine) {
   const auto items = read(big);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].size(), big.size() - 1 + 4);
+}
+
+// Where a quote ends depends on the session's backslash mode: the reader reads in the one it is
+// told, and a statement that changes it changes how the rest of its line reads.
+TEST(StatementReaderTest, QuotesEndAsTheSessionsBackslashModeEndsThem) {
+  struct ModeCase {
+    const char* what;
+    std::string input;
+    std::vector<std::string> escapes, literal;
+  } cases[] = {
+      {"a backslash before the closing quote", "INSERT INTO t VALUES ('C:\\temp\\');\nSELECT 2;",
+       {"S1: INSERT INTO t VALUES ('C:\\temp\\');\nSELECT 2;"},
+       {"S1: INSERT INTO t VALUES ('C:\\temp\\')", "S2: SELECT 2"}},
+      {"an escaped quote", "SELECT 'it\\'s;', 1;", {"S1: SELECT 'it\\'s;', 1"}, {"S1: SELECT 'it\\'s", "S1: ', 1;"}},
+      {"double quotes alike", "SELECT \"a\\\";\";", {"S1: SELECT \"a\\\";\""}, {"S1: SELECT \"a\\\"", "S1: \";"}},
+      {"never in backticks", "SELECT `a\\`;", {"S1: SELECT `a\\`"}, {"S1: SELECT `a\\`"}},
+  };
+  for (const ModeCase& c : cases) {
+    EXPECT_EQ(read(c.input, true), c.escapes) << c.what;
+    EXPECT_EQ(read(c.input, false), c.literal) << c.what;
+  }
+
+  // The sink runs each statement before the rest of the line is read, as the server would.
+  StatementReader reader;
+  std::vector<std::string> got;
+  const StatementReader::Sink sink = [&](const StatementReader::Item& item) {
+    got.push_back(describe(item));
+    if (item.text.starts_with("SET sql_mode")) reader.SetBackslashEscapes(item.text.find("NO_BACKSLASH") == std::string::npos);
+    return true;
+  };
+  reader.Line("SET sql_mode='NO_BACKSLASH_ESCAPES'; SELECT 'C:\\'; SET sql_mode=''; SELECT 'it\\'s;';", sink);
+  reader.Finish(sink);
+  EXPECT_EQ(got, (std::vector<std::string>{"S1: SET sql_mode='NO_BACKSLASH_ESCAPES'", "S1: SELECT 'C:\\'",
+                                           "S1: SET sql_mode=''", "S1: SELECT 'it\\'s;'"}));
+}
+
+TEST(StatementReaderTest, ASinkThatSaysStopDropsTheRestOfTheLine) {
+  StatementReader reader;
+  std::vector<std::string> got;
+  const StatementReader::Sink sink = [&](const StatementReader::Item& item) {
+    got.push_back(describe(item));
+    return item.kind != Kind::Command;
+  };
+  reader.Line("SELECT 1; quit; SELECT 2;", sink);
+  EXPECT_EQ(got, (std::vector<std::string>{"S1: SELECT 1", "C1 quit: "}));
+  EXPECT_FALSE(reader.Pending());
+  reader.Line("SELECT 3;", sink);
+  EXPECT_EQ(got.back(), "S2: SELECT 3") << "the next line is read again";
+}
+
+// A block comment the input never closes is dropped with what it holds, as the `mariadb`
+// client drops it; the statement before it runs. An executable comment is statement text, and
+// goes to the server as it stands.
+TEST(StatementReaderTest, ACommentOpenAtTheEndIsDropped) {
+  const Case cases[] = {
+      {"after a statement", "SELECT 1;\n/* never closed\nSELECT 2;", {"S1: SELECT 1"}},
+      {"inside one", "SELECT 5 AS b /* never closed\nSELECT 2;\n", {"S1: SELECT 5 AS b"}},
+      {"a comment closed before it stays", "SELECT /* one */ 5 /* two\n", {"S1: SELECT /* one */ 5"}},
+      {"a hint", "SELECT /*+ never closed", {"S1: SELECT"}},
+      {"an executable one is SQL", "SELECT 5 /*!40101 , 6\n", {"S1: SELECT 5 /*!40101 , 6"}},
+      {"an open quote is sent", "SELECT 'open\n", {"S1: SELECT 'open"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read(c.input), c.items) << c.what;
 }
 
 }  // namespace

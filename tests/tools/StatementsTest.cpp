@@ -3,6 +3,7 @@
 // every result of a CALL is printed, source refuses what is not a file, and Ctrl-C stops the
 // running statement on the server.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -14,7 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +26,7 @@
 #include "connection/ConnectionFixture.h"
 #include "support/TcpRelay.h"
 #include "tools/ProgramRun.h"
+#include "tools/adosql/input/History.h"
 #include "tools/adosql/session/Cancel.h"
 
 namespace {
@@ -323,6 +327,114 @@ TEST_F(StatementsTest, SourceReadsOnlyFiles) {
   EXPECT_EQ(sandboxed.status, 1);
 }
 
+// The reader follows the session's backslash mode as the server reports it after each
+// statement, so a quote ends where the server ends it: set on a line of its own, on the line it
+// is used on, in a sourced file, or by the statement the connection runs first.
+TEST_F(StatementsTest, QuotesEndWhereTheSessionsBackslashModeEndsThem) {
+  const std::string table = "CREATE OR REPLACE TABLE t_paths (id INT AUTO_INCREMENT PRIMARY KEY, s TEXT);\n";
+  const std::string script =
+      "SET sql_mode='NO_BACKSLASH_ESCAPES';\n"
+      "INSERT INTO t_paths (s) VALUES ('C:\\temp\\');\n"
+      "SET sql_mode=DEFAULT; INSERT INTO t_paths (s) VALUES ('it\\'s;');\n"
+      "SET sql_mode='NO_BACKSLASH_ESCAPES'; INSERT INTO t_paths (s) VALUES ('D:\\'); SET sql_mode=DEFAULT;\n"
+      "INSERT INTO t_paths (s) VALUES ('tab\\there');\n";
+  const std::string stored = "1\tC:\\temp\\\n2\tit's;\n3\tD:\\\n4\ttab\there\n";
+  const std::string listing = "SELECT id, s FROM t_paths ORDER BY id";
+
+  const Outcome theirs = client("mariadb", {settings().database}, table + script);
+  ASSERT_EQ(theirs.status, 0) << theirs.err;
+  ASSERT_EQ(rows(listing), stored);
+
+  const Outcome ours = adosql({}, table + script);
+  EXPECT_EQ(ours.err, "");
+  EXPECT_EQ(ours.status, 0);
+  EXPECT_EQ(rows(listing), stored);
+
+  // The mode a sourced file sets holds after it, as any statement's does.
+  const std::string file = write("paths.sql", script + "SET sql_mode='NO_BACKSLASH_ESCAPES';\n");
+  const Outcome sourced = adosql({}, table + "source " + file + "\nINSERT INTO t_paths (s) VALUES ('E:\\');\n");
+  EXPECT_EQ(sourced.err, "");
+  EXPECT_EQ(rows(listing), stored + "5\tE:\\\n");
+
+  // The SQL argument reads the same way.
+  exec("TRUNCATE t_paths");
+  const Outcome given = sql("SET sql_mode='NO_BACKSLASH_ESCAPES'; INSERT INTO t_paths (s) VALUES ('F:\\')");
+  EXPECT_EQ(given.err, "");
+  EXPECT_EQ(rows(listing), "1\tF:\\\n");
+
+  // Set by the statement of the connection string, before the first line is read.
+  exec("TRUNCATE t_paths");
+  Args args = login();
+  args.push_back(target() + ";STMT=SET/**/sql_mode='NO_BACKSLASH_ESCAPES'");
+  const Outcome atConnect = spawn(ADOSQL_PROGRAM, args, "INSERT INTO t_paths (s) VALUES ('G:\\');\nSELECT 1 AS after;\n");
+  EXPECT_EQ(atConnect.err, "");
+  EXPECT_EQ(atConnect.out, "after\n1\n");
+  EXPECT_EQ(rows(listing), "1\tG:\\\n");
+}
+
+// Under another delimiter than ";" a text may hold several statements: the server runs each, as
+// with the `mariadb` client, and every result is printed; the first failure ends the text.
+TEST_F(StatementsTest, SeveralStatementsInOneTextUnderAnotherDelimiter) {
+  exec("CREATE OR REPLACE TABLE t_multi (id INT PRIMARY KEY)");
+  const std::string script =
+      "DELIMITER //\n"
+      "SELECT 1 AS a; SELECT 2 AS b //\n"
+      "INSERT INTO t_multi VALUES (1); INSERT INTO t_multi VALUES (2), (3);//\n"
+      "DELIMITER ;\n"
+      "SELECT 4 AS c;\n";
+  const Outcome theirs = client("mariadb", {settings().database}, script);
+  ASSERT_EQ(theirs.status, 0) << theirs.err;
+  EXPECT_EQ(theirs.out, "a\n1\nb\n2\nc\n4\n");
+  ASSERT_EQ(rows("SELECT id FROM t_multi ORDER BY id"), "1\n2\n3\n");
+
+  exec("TRUNCATE t_multi");
+  const Outcome ours = adosql({}, script);
+  EXPECT_EQ(ours.err, "");
+  EXPECT_EQ(ours.status, 0);
+  EXPECT_EQ(ours.out, theirs.out);
+  EXPECT_EQ(rows("SELECT id FROM t_multi ORDER BY id"), "1\n2\n3\n");
+
+  const std::string failing =
+      "DELIMITER //\n"
+      "INSERT INTO t_multi VALUES (4); SELECT nope; INSERT INTO t_multi VALUES (5) //\n"
+      "SELECT 6 AS d //\n";
+  const std::string error = "ERROR 1054 (42S22) at line 2: Unknown column 'nope' in 'SELECT'\n";
+  const Outcome theirsFailing = client("mariadb", {settings().database}, failing);
+  EXPECT_EQ(theirsFailing.status, 1);
+  EXPECT_NE(theirsFailing.err.find(error), std::string::npos) << theirsFailing.err;
+  exec("DELETE FROM t_multi WHERE id > 3");
+  const Outcome stopped = adosql({}, failing);
+  EXPECT_EQ(stopped.err, error);
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(stopped.out, "");
+  EXPECT_EQ(rows("SELECT id FROM t_multi WHERE id > 3"), "4\n");
+  exec("DELETE FROM t_multi WHERE id > 3");
+  const Outcome forced = adosql({"--force"}, failing);
+  EXPECT_EQ(forced.err, error);
+  EXPECT_EQ(forced.out, "d\n6\n");
+}
+
+// A block comment that the end of the input leaves open: `mariadb` drops it and runs what came
+// before it, with success; the server would refuse the statement with it.
+TEST_F(StatementsTest, ACommentLeftOpenAtTheEndIsDropped) {
+  struct Case {
+    const char* input;
+    const char* value;  // what the statement before the comment answers
+  } cases[] = {
+      {"SELECT 1 AS a;\n/* never closed\nSELECT 2 AS b;\n", "1"},
+      {"SELECT 5 AS a /* never closed\nSELECT 2 AS b;\n", "5"},
+  };
+  for (const Case& c : cases) {
+    const Outcome theirs = client("mariadb", {}, c.input);
+    EXPECT_EQ(theirs.status, 0) << c.input << theirs.err;
+    EXPECT_EQ(theirs.out, std::string("a\n") + c.value + "\n") << c.input;
+    const Outcome ours = adosql({}, c.input);
+    EXPECT_EQ(ours.status, 0) << c.input;
+    EXPECT_EQ(ours.err, "") << c.input;
+    EXPECT_EQ(ours.out, theirs.out) << c.input;
+  }
+}
+
 TEST_F(StatementsTest, CtrlCStopsTheStatementOnTheServer) {
   exec("CREATE OR REPLACE TABLE t_cancel (id INT PRIMARY KEY, v INT) ENGINE=InnoDB");
   exec("INSERT INTO t_cancel VALUES (1, 10)");
@@ -398,6 +510,8 @@ class Terminal {
       execve(ADOSQL_PROGRAM, tooltest::ExecArray(argv).data(), tooltest::ExecArray(envp).data());
       _exit(127);
     }
+    // A program started later must not hold this terminal open: closing it would not hang up.
+    if (pid_ > 0) fcntl(master_, F_SETFD, FD_CLOEXEC);
   }
   ~Terminal() { Finish(); }
 
@@ -423,6 +537,17 @@ class Terminal {
   int Finish() {
     if (pid_ <= 0) return status_;
     WaitFor("\x01");  // never shown: reads until the terminal ends
+    close(master_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
+  }
+  // Closes the terminal, as closing its window does: the program gets SIGHUP. Answers the exit
+  // status, -1 when a signal ended it.
+  int HangUp() {
+    if (pid_ <= 0) return status_;
     close(master_);
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -473,9 +598,10 @@ TEST_F(StatementsTest, CtrlCAtATerminalStopsTheStatementAndTheSessionGoesOn) {
   EXPECT_NE(t.Screen().find("v\r\n--\r\n10\r\n"), std::string::npos) << t.Screen();
   EXPECT_EQ(t.Screen().find("dropped'"), std::string::npos) << t.Screen();
   EXPECT_EQ(rows("SELECT v FROM t_cancel"), "10\n");
-  // The history holds what was typed, a statement an entry.
-  EXPECT_EQ(fileText(folder_ + "/history"),
-            "UPDATE t_cancel SET v = v + 1 WHERE id = 1 AND SLEEP(4) = 0;\nSELECT v FROM t_cancel;\nquit\n");
+  // The history holds what was typed, a statement an entry, its lines kept.
+  EXPECT_EQ(fileText(folder_ + "/history"), std::string(adosql::History::kHeader) +
+                                                "\nUPDATE t_cancel SET v = v + 1\\nWHERE id = 1 AND SLEEP(4) = 0;\n"
+                                                "SELECT v FROM t_cancel;\nquit\n");
 }
 
 // Ctrl-C while a long result is being printed stops the printing within a few rows and says
@@ -572,6 +698,138 @@ TEST_F(StatementsTest, ALostSessionIsSaidAndTheNextStatementGetsANewOneSetUpAlik
   EXPECT_EQ(rows("SELECT COUNT(*) FROM t_relink"), "2\n");
 }
 
+// Up at the prompt brings back a statement as it was typed, over its lines: run again, it does
+// what it did the first time. Joined into one line, the "--" or "#" comment would take the
+// WHERE after it, and the statement would delete every row.
+TEST_F(StatementsTest, ARecalledStatementRunsAsItWasTyped) {
+  exec("CREATE OR REPLACE TABLE hx (id INT PRIMARY KEY)");
+  exec("CREATE OR REPLACE TABLE hq (v TEXT)");
+  const auto refill = [&] {
+    exec("DELETE FROM hx");
+    exec("INSERT INTO hx SELECT seq FROM seq_1_to_20");
+  };
+  const std::string history = folder_ + "/history";
+  const Args args = {"--user=" + settings().user, "--password=" + settings().password, target()};
+  const std::string up = "\x1b[A";
+  Terminal t(args, {"ADOSQL_HISTFILE=" + history});
+  ASSERT_TRUE(t.Started());
+  ASSERT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+
+  const std::vector<std::string> deletes[] = {
+      {"DELETE FROM hx -- old rows", "WHERE id < 10;"},
+      {"DELETE FROM hx # old rows", "WHERE id < 10;"},
+      {"DELETE FROM hx /* old", "-- rows */ WHERE id < 10;"},
+  };
+  for (const auto& lines : deletes) {
+    SCOPED_TRACE(lines[0]);
+    refill();
+    for (const std::string& line : lines) EXPECT_TRUE(t.Type(line + "\r"));
+    EXPECT_TRUE(t.WaitFor("(9 rows affected")) << t.Screen();
+    EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+    refill();
+    // Up, Enter, and a ";" for a statement that would still be open.
+    EXPECT_TRUE(t.Type(up + "\r"));
+    EXPECT_TRUE(t.WaitFor("(9 rows affected")) << t.Screen();
+    EXPECT_TRUE(t.Type(";\r"));
+    EXPECT_TRUE(t.WaitFor("No query specified")) << t.Screen();
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM hx"), "11\n");
+  }
+
+  // A quoted text over lines, a blank one among them.
+  EXPECT_TRUE(t.Type("INSERT INTO hq VALUES ('two\r\r  lines');\r"));
+  EXPECT_TRUE(t.WaitFor("(1 row affected")) << t.Screen();
+  EXPECT_TRUE(t.Type(up + "\r"));
+  EXPECT_TRUE(t.WaitFor("(1 row affected")) << t.Screen();
+  EXPECT_EQ(rows("SELECT v FROM hq"), "two\n\n  lines\ntwo\n\n  lines\n");
+
+  // A procedure between DELIMITER lines, each an entry of its own.
+  const std::string body = "BEGIN\n  SELECT 'in hp' AS p; -- a note\nEND";
+  for (const char* line : {"DELIMITER //", "CREATE OR REPLACE PROCEDURE hp()", "BEGIN", "  SELECT 'in hp' AS p; -- a note",
+                           "END //", "DELIMITER ;", "CALL hp();"}) {
+    EXPECT_TRUE(t.Type(line + std::string("\r")));
+    EXPECT_TRUE(t.WaitFor("> ")) << t.Screen();  // the next prompt, either form
+  }
+  EXPECT_NE(t.Screen().find("in hp"), std::string::npos) << t.Screen();
+  const std::string routine = "SELECT routine_definition FROM information_schema.routines WHERE routine_name = 'hp'";
+  ASSERT_EQ(rows(routine), body + "\n");
+  exec("DROP PROCEDURE hp");
+  // DELIMITER // is four back, and then the procedure is.
+  EXPECT_TRUE(t.Type(up + up + up + up + "\r"));
+  EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+  EXPECT_TRUE(t.Type(up + up + up + up + "\r"));
+  EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+  EXPECT_TRUE(t.Type("DELIMITER ;\rquit\r"));
+  EXPECT_EQ(t.Finish(), 0) << t.Screen();
+  EXPECT_EQ(rows(routine), body + "\n");
+
+  // The next session reads them from the file as they were typed.
+  const std::vector<std::string> kept = adosql::History(history).Load();
+  const std::string first = "DELETE FROM hx -- old rows\nWHERE id < 10;";
+  const auto found = std::find(kept.rbegin(), kept.rend(), first);
+  ASSERT_NE(found, kept.rend());
+  refill();
+  Terminal next(args, {"ADOSQL_HISTFILE=" + history});
+  ASSERT_TRUE(next.WaitFor("adosql> ")) << next.Screen();
+  std::string ups;
+  for (auto i = kept.rbegin(); i <= found; ++i) ups += up;
+  EXPECT_TRUE(next.Type(ups + "\r"));
+  EXPECT_TRUE(next.WaitFor("(9 rows affected")) << next.Screen();
+  EXPECT_TRUE(next.Type("quit\r"));
+  EXPECT_EQ(next.Finish(), 0) << next.Screen();
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM hx"), "11\n");
+}
+
+// Sessions on one history file, one closed with its terminal at any moment (while it saves,
+// too) as another starts: every statement whose prompt came back is in the file afterwards,
+// in order, and the file is never empty.
+TEST_F(StatementsTest, SessionsClosedWithTheirTerminalLoseNoHistory) {
+  const std::string history = folder_ + "/history";
+  const Args args = {"--user=" + settings().user, "--password=" + settings().password, target()};
+  const Args env = {"ADOSQL_HISTFILE=" + history};
+  std::vector<std::string> saved;  // each entry whose prompt came back
+  std::mt19937 random(std::random_device{}());
+  auto contains = [](const std::vector<std::string>& all, const std::vector<std::string>& some) {
+    auto at = all.begin();
+    for (const std::string& entry : some)
+      if ((at = std::find(at, all.end(), entry)) == all.end()) return false;
+    return true;
+  };
+  auto run = [&](Terminal& t, const std::string& entry) {
+    EXPECT_TRUE(t.Type(entry + "\r"));
+    EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+    saved.push_back(entry);
+  };
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string r = std::to_string(round);
+    Terminal a(args, env), b(args, env);
+    ASSERT_TRUE(a.WaitFor("adosql> ")) << a.Screen();
+    ASSERT_TRUE(b.WaitFor("adosql> ")) << b.Screen();
+    run(a, "SELECT 'a" + r + "' AS x;");
+    run(b, "SELECT 'b" + r + "'\r-- two lines\r AS x;");
+    saved.back() = "SELECT 'b" + r + "'\n-- two lines\n AS x;";
+    run(a, "SELECT 'a" + r + " again' AS x;");
+    // A statement the terminal may close under, before, while or after its entry is saved.
+    EXPECT_TRUE(a.Type("SELECT 'a" + r + " late' AS x;\r"));
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
+    Terminal c(args, env);
+    a.HangUp();
+    ASSERT_TRUE(c.WaitFor("adosql> ")) << c.Screen();
+    run(c, "SELECT 'c" + r + "' AS x;");
+    run(b, "SELECT 'b" + r + " again' AS x;");
+    b.HangUp();
+    EXPECT_TRUE(c.Type("quit\r"));
+    EXPECT_EQ(c.Finish(), 0) << c.Screen();
+    saved.push_back("quit");
+
+    const std::string text = fileText(history);
+    ASSERT_TRUE(text.starts_with(std::string(adosql::History::kHeader) + "\n")) << text;
+    const std::vector<std::string> kept = adosql::History(history).Load();
+    EXPECT_TRUE(contains(kept, saved)) << text;
+    EXPECT_FALSE(std::filesystem::exists(history + std::string(adosql::History::kTemporarySuffix)));
+  }
+}
+
 }  // namespace
 
 // The history's file is the one --history-file names (over ADOSQL_HISTFILE), and --no-history
@@ -601,7 +859,7 @@ TEST_F(StatementsTest, HistoryAndWarningOptions) {
     EXPECT_EQ(t.Finish(), 0) << t.Screen();
     EXPECT_EQ(std::filesystem::exists(folder_ + "/named"), c.kept);
     if (c.kept) {
-      EXPECT_EQ(fileText(folder_ + "/named"), "SELECT 1;\nquit\n");
+      EXPECT_EQ(fileText(folder_ + "/named"), std::string(adosql::History::kHeader) + "\nSELECT 1;\nquit\n");
       EXPECT_EQ(std::filesystem::status(folder_ + "/named").permissions() & std::filesystem::perms::all,
                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }

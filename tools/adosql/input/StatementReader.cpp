@@ -11,10 +11,6 @@ namespace {
 
 using sqltext::IsSpace;
 
-// The client reads quotes with backslash escapes, as the server does by default, and an
-// executable comment whose running depends on the server's version as one that runs.
-const sqltext::Settings kReading{sqltext::Backslash::Escapes, sqltext::AnsiQuotes::Off, nullptr, {}, sqltext::Lean::Usual};
-
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
@@ -115,15 +111,19 @@ void StatementReader::markContent() {
   startLine_ = line_;
 }
 
-void StatementReader::command(const CommandInfo& info, std::string argument, std::vector<Item>& out) {
+void StatementReader::emit(Item item) {
+  if (stopped_ || !sink_) return;
+  if (!(*sink_)(item)) stopped_ = true;
+}
+
+void StatementReader::command(const CommandInfo& info, std::string argument) {
   const std::string_view name = info.name;
   if (name == "delimiter") {
     const std::string delimiter = firstWord(argument);
     if (delimiter.empty())
-      out.push_back({Item::Kind::Error, "DELIMITER must be followed by a 'delimiter' character or string", {},
-                     false, line_});
+      emit({Item::Kind::Error, "DELIMITER must be followed by a 'delimiter' character or string", {}, false, line_});
     else if (delimiter.find('\\') != std::string::npos)
-      out.push_back({Item::Kind::Error, "DELIMITER cannot contain a backslash character", {}, false, line_});
+      emit({Item::Kind::Error, "DELIMITER cannot contain a backslash character", {}, false, line_});
     else
       delimiter_ = delimiter;
     return;
@@ -133,15 +133,15 @@ void StatementReader::command(const CommandInfo& info, std::string argument, std
     return;
   }
   if (name == "go" || name == "ego") {
-    finish(out, true, name == "ego", false);
+    finish(true, name == "ego", false);
     return;
   }
   Item item{Item::Kind::Command, std::string(trimmed(argument)), info.name, false, line_};
   if (name == "print") item.text = text_;
-  out.push_back(std::move(item));
+  emit(std::move(item));
 }
 
-bool StatementReader::longCommand(std::string_view line, std::vector<Item>& out) {
+bool StatementReader::longCommand(std::string_view line) {
   std::string_view text = trimmed(line);
   std::size_t wordEnd = 0;
   while (wordEnd < text.size() && !IsSpace(text[wordEnd])) ++wordEnd;
@@ -158,16 +158,16 @@ bool StatementReader::longCommand(std::string_view line, std::vector<Item>& out)
   const std::string_view argument = trimmed(text.substr(wordEnd));
   for (const CommandInfo& info : Commands()) {
     if (!sameWord(word, info.name) || (!argument.empty() && !info.takesArgument)) continue;
-    command(info, std::string(argument), out);
+    command(info, std::string(argument));
     return true;
   }
   return false;
 }
 
-void StatementReader::finish(std::vector<Item>& out, bool terminated, bool vertical, bool byDelimiter) {
+void StatementReader::finish(bool terminated, bool vertical, bool byDelimiter) {
   if (!content_) {
     reset();
-    if (terminated) out.push_back({Item::Kind::Empty, {}, {}, vertical, line_});
+    if (terminated) emit({Item::Kind::Empty, {}, {}, vertical, line_});
     return;
   }
   std::string statement(trimmed(text_));
@@ -183,30 +183,51 @@ void StatementReader::finish(std::vector<Item>& out, bool terminated, bool verti
       if (!sameWord(word, info.name) || (!argument.empty() && !info.takesArgument)) continue;
       const int saved = line_;
       line_ = start;
-      command(info, std::string(argument), out);
+      command(info, std::string(argument));
       line_ = saved;
       return;
     }
   }
-  out.push_back({Item::Kind::Statement, std::move(statement), {}, vertical, start});
+  emit({Item::Kind::Statement, std::move(statement), {}, vertical, start});
 }
 
 void StatementReader::Line(std::string_view line, std::vector<Item>& out) {
+  Line(line, [&out](const Item& item) {
+    out.push_back(item);
+    return true;
+  });
+}
+
+void StatementReader::Finish(std::vector<Item>& out) {
+  Finish([&out](const Item& item) {
+    out.push_back(item);
+    return true;
+  });
+}
+
+void StatementReader::Line(std::string_view line, const Sink& sink) {
+  sink_ = &sink;
+  stopped_ = false;
+  read(line);
+  sink_ = nullptr;
+}
+
+void StatementReader::read(std::string_view line) {
   ++line_;
   if (line_ == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);  // a byte order mark
-  if (!Pending() && longCommand(line, out)) {
+  if (!Pending() && longCommand(line)) {
     text_.clear();
     return;
   }
   if (!text_.empty()) text_ += '\n';
 
-  for (std::size_t i = 0; i < line.size(); ++i) {
+  for (std::size_t i = 0; i < line.size() && !stopped_; ++i) {
     const char c = line[i];
     const char next = i + 1 < line.size() ? line[i + 1] : '\0';
     if (state_.in != sqltext::State::In::Code) {
       // The rest of a quoted text or comment that an earlier line opened, up to its end on this
       // line (or all of the line).
-      sqltext::Tokenizer rest(line.substr(i), kReading, state_);
+      sqltext::Tokenizer rest(line.substr(i), reading_, state_);
       sqltext::Token t;
       rest.next(t);
       text_.append(t.text(line.substr(i)));
@@ -226,12 +247,13 @@ void StatementReader::Line(std::string_view line, std::vector<Item>& out) {
                                       [&](const CommandInfo& info) { return info.letter == next; });
       ++i;
       if (found == commands.end()) {
-        out.push_back(
-            {Item::Kind::Error, "Unknown command '\\" + std::string(1, next) + "'.", {}, false, line_});
+        // Counted, as the client counts it, from where the statement it stands in starts.
+        emit({Item::Kind::Error, "Unknown command '\\" + std::string(1, next) + "'.", {}, false,
+              content_ ? startLine_ : line_});
         continue;
       }
       if (found->letter == 'g' || found->letter == 'G') {
-        finish(out, true, found->letter == 'G', false);
+        finish(true, found->letter == 'G', false);
         continue;
       }
       std::string argument;
@@ -244,17 +266,17 @@ void StatementReader::Line(std::string_view line, std::vector<Item>& out) {
         argument = line.substr(i + 1, end - i - 1);
         i = executable || end == line.size() ? end - 1 : end + delimiter_.size() - 1;
       }
-      command(*found, std::move(argument), out);
+      command(*found, std::move(argument));
       continue;
     }
     if (line.substr(i).starts_with(delimiter_)) {
       i += delimiter_.size() - 1;
-      finish(out, true, false, true);
+      finish(true, false, true);
       continue;
     }
     // Quotes and comments as the server reads them; "--" also starts a comment at the start of a
     // statement, as the client has it.
-    sqltext::Tokenizer here(line.substr(i), kReading, state_);
+    sqltext::Tokenizer here(line.substr(i), reading_, state_);
     sqltext::Token t;
     here.next(t);
     if (t.kind == sqltext::Kind::LineComment || (c == '-' && next == '-' && !content_)) {
@@ -264,6 +286,7 @@ void StatementReader::Line(std::string_view line, std::vector<Item>& out) {
     if (t.kind == sqltext::Kind::Quoted || t.kind == sqltext::Kind::ExecutableOpen) markContent();
     if (t.kind == sqltext::Kind::Quoted || t.isComment() || t.kind == sqltext::Kind::ExecutableOpen ||
         t.kind == sqltext::Kind::ExecutableClose) {
+      if (t.isComment()) commentStart_ = text_.size();
       // An executable comment is SQL that the server runs: part of the statement.
       text_.append(t.text(line.substr(i)));
       state_ = here.state();
@@ -276,9 +299,16 @@ void StatementReader::Line(std::string_view line, std::vector<Item>& out) {
   if (!content_ && !InComment()) text_.clear();  // only blanks and comments so far
 }
 
-void StatementReader::Finish(std::vector<Item>& out) {
+void StatementReader::Finish(const Sink& sink) {
+  sink_ = &sink;
+  stopped_ = false;
+  // A comment the input never closed hides nothing from the server: it and what it holds are
+  // dropped, as the `mariadb` client drops them, and the statement before it runs.
+  if (state_.in != sqltext::State::In::Code && state_.in != sqltext::State::In::Quote)
+    text_.resize(std::min(commentStart_, text_.size()));
   state_.executable = false;
-  finish(out, false, false, false);
+  finish(false, false, false);
+  sink_ = nullptr;
 }
 
 }  // namespace adosql

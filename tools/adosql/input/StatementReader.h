@@ -18,12 +18,19 @@
 //   long command alone is that command too ("source a.sql; …").
 // - DELIMITER is handled here; everything else is handed to the caller as an Item.
 //
+// - A block comment still open at the end of the input is dropped, with what it holds; the
+//   statement before it still runs.
+//
 // The text of a statement is kept as written (lines joined by "\n"), without its delimiter.
 // Quotes and comments are read as the server reads them (connection/sqltext/Tokenizer.h), with
-// backslash escapes as by default; "--" before a control byte opens a comment there too.
+// the session's backslash mode (SetBackslashEscapes; escapes until told otherwise); "--" before
+// a control byte opens a comment there too. Each item goes to the caller as soon as it is
+// complete, before the rest of its line is read: a statement may change the session's mode,
+// and the server reads the next statement of the same line in the new one.
 //
 // Threads: used by one thread at a time.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,11 +55,18 @@ class StatementReader {
     int line = 0;  // where it starts, counted from 1
   };
 
+  // Takes each item as it is complete; false stops the reading of the line (quit, a failure),
+  // and the rest of it is dropped.
+  using Sink = std::function<bool(const Item&)>;
+
   explicit StatementReader(std::string delimiter = ";");
 
-  // Takes one line, without its line break; appends the items it completes.
-  void Line(std::string_view line, std::vector<Item>& out);
+  // Takes one line, without its line break, handing each item it completes to the sink.
+  void Line(std::string_view line, const Sink& sink);
   // The end of the input: an open statement is complete all the same.
+  void Finish(const Sink& sink);
+  // The same, the items appended to a list.
+  void Line(std::string_view line, std::vector<Item>& out);
   void Finish(std::vector<Item>& out);
   // Drops the open statement (\c, or Ctrl-C at the prompt).
   void Clear();
@@ -71,6 +85,13 @@ class StatementReader {
   const std::string& Delimiter() const noexcept { return delimiter_; }
   void SetDelimiter(std::string delimiter) { delimiter_ = std::move(delimiter); }
 
+  // Whether a backslash in '...' and "..." takes the byte after it: the session's mode, which
+  // the server reports after each statement (off in NO_BACKSLASH_ESCAPES).
+  bool BackslashEscapes() const noexcept { return reading_.backslash == sqltext::Backslash::Escapes; }
+  void SetBackslashEscapes(bool escapes) noexcept {
+    reading_.backslash = escapes ? sqltext::Backslash::Escapes : sqltext::Backslash::Literal;
+  }
+
   struct CommandInfo {
     const char* name;
     char letter;
@@ -81,15 +102,22 @@ class StatementReader {
   static const std::vector<CommandInfo>& Commands();
 
  private:
+  void read(std::string_view line);
   // A long command at the start of a line; false when the line is not one.
-  bool longCommand(std::string_view line, std::vector<Item>& out);
+  bool longCommand(std::string_view line);
   // Ends the open statement: a statement, a long command made of it, or an empty one.
-  void finish(std::vector<Item>& out, bool terminated, bool vertical, bool byDelimiter);
-  void command(const CommandInfo& info, std::string argument, std::vector<Item>& out);
+  void finish(bool terminated, bool vertical, bool byDelimiter);
+  void command(const CommandInfo& info, std::string argument);
+  // Hands an item to the sink, unless it has stopped the line.
+  void emit(Item item);
   void markContent();
   void reset();
 
   std::string delimiter_;
+  sqltext::Settings reading_{sqltext::Backslash::Escapes, sqltext::AnsiQuotes::Off, nullptr, {}, sqltext::Lean::Usual};
+  const Sink* sink_ = nullptr;  // while a line is read
+  bool stopped_ = false;        // the sink said so: the rest of the line is dropped
+  std::size_t commentStart_ = 0;  // where in text_ the block comment open now starts
   std::string text_;
   bool content_ = false;  // something besides blanks and comments
   sqltext::State state_;  // inside a quote or comment, and whether an executable comment is open

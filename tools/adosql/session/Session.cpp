@@ -1,6 +1,7 @@
 #include "tools/adosql/session/Session.h"
 
 #include <fcntl.h>
+#include <mysql.h>
 #include <poll.h>
 #include <readline/history.h>
 #include <readline/readline.h>
@@ -140,21 +141,19 @@ Session::~Session() = default;
 
 int Session::RunText(std::string_view text) {
   StatementReader reader(settings_.delimiter);
-  std::vector<StatementReader::Item> items;
+  follow(reader);
   Flow flow = Flow::Go;
+  const Source top;
+  const StatementReader::Sink sink = runner(reader, top, flow);
   for (std::size_t at = 0; flow == Flow::Go && at <= text.size();) {
     std::size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(at, end - at);
     if (line.ends_with('\r') && !settings_.binaryMode) line.remove_suffix(1);
-    reader.Line(line, items);
-    flow = runItems(items, reader, Source{});
+    reader.Line(line, sink);
     at = end + 1;
   }
-  if (flow == Flow::Go) {
-    reader.Finish(items);
-    runItems(items, reader, Source{});
-  }
+  if (flow == Flow::Go) reader.Finish(sink);
   settings_.delimiter = reader.Delimiter();  // for the next text, as in one
   return interrupted_ ? kInterrupted : failed_ ? kFailed : kOk;
 }
@@ -162,6 +161,7 @@ int Session::RunText(std::string_view text) {
 int Session::RunInput(std::FILE* in) {
   if (isatty(fileno(in))) return runInteractive(in);
   StatementReader reader(settings_.delimiter);
+  follow(reader);
   runStream(in, reader, Source{});
   SayBye();
   return interrupted_ ? kInterrupted : failed_ ? kFailed : kOk;
@@ -179,41 +179,43 @@ std::string Session::errorPlace(int line, const Source& source) const {
 }
 
 Session::Flow Session::runStream(std::FILE* in, StatementReader& reader, const Source& source) {
-  std::vector<StatementReader::Item> items;
   char* buffer = nullptr;
   std::size_t capacity = 0;
   Flow flow = Flow::Go;
+  const StatementReader::Sink sink = runner(reader, source, flow);
   for (ssize_t n; flow == Flow::Go && (n = getline(&buffer, &capacity, in)) >= 0;) {
     std::string_view line(buffer, std::size_t(n));
     if (line.ends_with('\n')) line.remove_suffix(1);
     if (line.ends_with('\r') && !settings_.binaryMode) line.remove_suffix(1);
-    reader.Line(line, items);
-    flow = runItems(items, reader, source);
+    reader.Line(line, sink);
   }
   std::free(buffer);
   if (flow == Flow::Go && std::ferror(in)) flow = fail("Error reading the input: " + std::string(std::strerror(errno)), reader.LineNumber(), source);
-  if (flow == Flow::Go) {
-    reader.Finish(items);
-    flow = runItems(items, reader, source);
-  }
+  if (flow == Flow::Go) reader.Finish(sink);
   return flow;
 }
 
-Session::Flow Session::runItems(std::vector<StatementReader::Item>& items, StatementReader& reader,
-                                const Source& source) {
-  Flow flow = Flow::Go;
-  for (const StatementReader::Item& item : items) {
+StatementReader::Sink Session::runner(StatementReader& reader, const Source& source, Flow& flow) {
+  return [this, &reader, &source, &flow](const StatementReader::Item& item) {
     flow = runItem(item, reader, source);
-    if (flow != Flow::Go) break;
-  }
-  items.clear();
-  return flow;
+    follow(reader);
+    return flow == Flow::Go;
+  };
+}
+
+void Session::follow(StatementReader& reader) const {
+  reader.SetBackslashEscapes(!(connection_->ServerStatus() & SERVER_STATUS_NO_BACKSLASH_ESCAPES));
 }
 
 Session::Flow Session::runItem(const StatementReader::Item& item, StatementReader& reader, const Source& source) {
   using Kind = StatementReader::Item::Kind;
   switch (item.kind) {
     case Kind::Statement:
+      // A text that another delimiter than ";" ends may hold several statements, which the
+      // server then runs one after the other, as for the `mariadb` client. With ";" the
+      // statements are cut here, so a quote misread could never hide a second one.
+      if (const bool several = reader.Delimiter() != ";"; several != multiStatements_)
+        multiStatements_ = connection_->MultiStatements(several) ? several : multiStatements_;
       return runStatement(item.text, item.vertical, item.line, source);
     case Kind::Command:
       return runCommand(item, reader, source);
@@ -253,12 +255,14 @@ Session::Flow Session::runStatement(const std::string& statement, bool vertical,
   host::Ref<AdoRecordSet> recordSet =
       host::dynamic_ref_cast<AdoRecordSet>(connection_->Execute(statement, &rows));
   spent += Clock::now() - started;
-  // Each result is printed as it comes; a CALL's status, the last, gives the count. Once Ctrl-C
-  // has stopped the output, the statement's other results are read but not printed.
+  // Each result is printed as it comes: a CALL's status, the last, gives the count, and each
+  // statement of several in one text gives its own. Once Ctrl-C has stopped the output, the
+  // statement's other results are read but not printed.
   bool countDue = false;
   bool stopped = false;
   const bool sayDone = settings_.verbose >= 2 && writer_.MariadbBatchForm();
   for (;;) {
+    const bool last = !connection_->MoreResults();
     if (recordSet) {
       int64_t printed = 0;
       if (!stopped) {
@@ -279,10 +283,12 @@ Session::Flow Session::runStatement(const std::string& statement, bool vertical,
       }
       recordSet->Close();
       countDue = false;
+    } else if (!last && !failedSoFar()) {
+      writeCount(rows.asInt64());
     } else {
       countDue = !failedSoFar();
     }
-    if (!connection_->MoreResults()) break;
+    if (last) break;
     started = Clock::now();
     recordSet = host::dynamic_ref_cast<AdoRecordSet>(connection_->NextResult(&rows));
     spent += Clock::now() - started;
@@ -538,6 +544,7 @@ Session::Flow Session::source(const std::string& argument, StatementReader& read
     return fail("Failed to open file '" + name + "', error: " + std::to_string(errno), line, from);
   }
   StatementReader nested(reader.Delimiter());
+  follow(nested);
   const Flow flow = runStream(in, nested, Source{name, from.depth + 1});
   std::fclose(in);
   // The delimiter is the client's, not the file's: a change made there stays.
@@ -647,9 +654,11 @@ int Session::runInteractive(std::FILE* in) {
   }
 
   StatementReader reader(settings_.delimiter);
-  std::vector<StatementReader::Item> items;
+  follow(reader);
   std::vector<std::string> lines;  // the lines of the statement being typed, for the history
   const Source top;
+  Flow flow = Flow::Go;
+  const StatementReader::Sink sink = runner(reader, top, flow);
   bool leave = false;
   while (!leave) {
     const char* prompt = !reader.Pending()                ? "adosql> "
@@ -697,18 +706,27 @@ int Session::runInteractive(std::FILE* in) {
     if (cancel_) cancel_->AtPrompt(false);
     if (typed.end) break;
 
-    lines.push_back(typed.text);
-    reader.Line(typed.text, items);
-    if (!reader.Pending()) {
+    // A statement recalled from the history (or pasted) comes with its line breaks: each of its
+    // lines is read as a typed one, so a comment ends where it ended when it was typed.
+    for (std::size_t at = 0; !leave && at <= typed.text.size();) {
+      std::size_t end = typed.text.find('\n', at);
+      if (end == std::string::npos) end = typed.text.size();
+      lines.push_back(typed.text.substr(at, end - at));
+      at = end + 1;
+      flow = Flow::Go;
+      reader.Line(lines.back(), sink);
+      leave = flow == Flow::Quit;
+      if (reader.Pending()) continue;
+      // A statement is an entry, its lines kept; it is in the file before the next prompt.
       const std::string entry = History::Entry(lines);
       lines.clear();
-      if (!entry.empty()) {
-        add_history(entry.c_str());
-        if (history) history->Add(entry);
+      if (entry.empty()) continue;
+      add_history(entry.c_str());
+      if (history) {
+        history->Add(entry);
+        history->Save();
       }
     }
-    const Flow flow = runItems(items, reader, top);
-    leave = flow == Flow::Quit;
   }
   if (typed.end) std::fputc('\n', rl_outstream);  // end of input leaves the cursor after the prompt
   clear_history();

@@ -88,7 +88,10 @@ class Session {
   };
   enum class Flow { Go, Quit, Stop };
 
-  Flow runItems(std::vector<StatementReader::Item>& items, StatementReader& reader, const Source& source);
+  // Runs each item as the reader completes it; flow tells how the last one went.
+  StatementReader::Sink runner(StatementReader& reader, const Source& source, Flow& flow);
+  // Tells the reader the session's backslash mode, as the server last reported it.
+  void follow(StatementReader& reader) const;
   Flow runItem(const StatementReader::Item& item, StatementReader& reader, const Source& source);
   // Reads a whole stream as a batch.
   Flow runStream(std::FILE* in, StatementReader& reader, const Source& source);
@@ -122,6 +125,7 @@ class Session {
   bool failed_ = false;
   bool interrupted_ = false;
   bool sandbox_ = false;
+  bool multiStatements_ = false;  // the server takes several statements in one text
   std::string pager_;  // empty: results go to standard output
   std::string timingNote_;  // what the statement being printed took, for its count line
   std::unique_ptr<Completion> completion_;  // at the prompt only
