@@ -698,6 +698,26 @@ TEST_F(StatementsTest, ALostSessionIsSaidAndTheNextStatementGetsANewOneSetUpAlik
   EXPECT_EQ(rows("SELECT COUNT(*) FROM t_relink"), "2\n");
 }
 
+// The prompt as the mariadb client's escapes make it, from the option or the prompt command.
+TEST_F(StatementsTest, ThePromptShowsWhatItsEscapesAskFor) {
+  Terminal t({"--user=" + settings().user, "--password=" + settings().password, "--prompt=\\u@\\h [\\d]\\_", target()},
+             {"ADOSQL_HISTFILE=/dev/null"});
+  ASSERT_TRUE(t.Started());
+  EXPECT_TRUE(t.WaitFor(settings().user + "@" + settings().host + " [" + settings().database + "] ")) << t.Screen();
+  EXPECT_TRUE(t.Type("use mysql\r"));
+  EXPECT_TRUE(t.WaitFor(" [mysql] ")) << t.Screen();
+  EXPECT_TRUE(t.Type("prompt (\\c)\\l>\\_\r"));
+  EXPECT_TRUE(t.WaitFor("PROMPT set to '(\\c)\\l>\\_'")) << t.Screen();
+  EXPECT_TRUE(t.WaitFor("(1);> ")) << t.Screen();
+  EXPECT_TRUE(t.Type("SELECT 1;\r"));
+  EXPECT_TRUE(t.WaitFor("(2);> ")) << t.Screen();
+  EXPECT_TRUE(t.Type("prompt\r"));
+  EXPECT_TRUE(t.WaitFor("Returning to default PROMPT of adosql> ")) << t.Screen();
+  EXPECT_TRUE(t.WaitFor("adosql> ")) << t.Screen();
+  EXPECT_TRUE(t.Type("quit\r"));
+  EXPECT_EQ(t.Finish(), 0) << t.Screen();
+}
+
 // Up at the prompt brings back a statement as it was typed, over its lines: run again, it does
 // what it did the first time. Joined into one line, the "--" or "#" comment would take the
 // WHERE after it, and the statement would delete every row.

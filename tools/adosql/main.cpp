@@ -183,6 +183,7 @@ int run(Options& options) {
                                                                : "less -SFX";
     }
     settings.delimiter = options.delimiter;
+    settings.prompt = options.prompt;
     settings.binaryMode = options.binaryMode;
     Session session(connection, writer, settings, cancel.get(), &login);
     if (!options.hasSql) {

@@ -75,7 +75,7 @@ const std::vector<StatementReader::CommandInfo>& StatementReader::Commands() {
       {"nowarning", 'w', false, "Don't show warnings after every statement."},
       {"pager", 'P', true, "Set PAGER [to_pager]. Print the query results via PAGER."},
       {"print", 'p', false, "Print current command."},
-      {"prompt", 'R', true, "(not supported) Change your prompt."},
+      {"prompt", 'R', true, "Change your prompt (\\d database, \\u user, \\h host ...); alone, the default."},
       {"rehash", '#', false, "Rebuild completion hash."},
       {"sandbox", '-', false, "Disallow commands that access the file system (source, pager CMD, system)."},
       {"source", '.', true, "Execute an SQL script file. Takes a file name as an argument."},

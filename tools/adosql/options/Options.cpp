@@ -56,6 +56,7 @@ enum LongOnly : int {
   kPrintDefaults,
   kDefaultsGroupSuffix,
   kNoBeep,
+  kPrompt,
   kColumnNames,
   kLineNumbers,
   kAutoVertical,
@@ -116,6 +117,7 @@ const option kLongOptions[] = {
     {"skip-auto-rehash", no_argument, nullptr, 'A'},
     {"delimiter", required_argument, nullptr, kDelimiter},
     {"no-beep", no_argument, nullptr, kNoBeep},
+    {"prompt", required_argument, nullptr, kPrompt},
     // How results are printed, as the mariadb client's options of the same names.
     {"batch", no_argument, nullptr, 'B'},
     {"table", no_argument, nullptr, 't'},
@@ -154,7 +156,7 @@ const std::vector<std::string_view> kMariadbOnly = {
     "ignore-spaces", "named-commands", "net-buffer-length", "no-named-commands", "one-database",
     "plugin-dir", "print-query-on-error", "progress-reports", "quick", "quick-max-column-width", "reconnect",
     "sandbox", "secure-auth", "server-arg", "ssl-capath", "ssl-cipher", "ssl-crl", "ssl-crlpath", "tls-version",
-    "wait", "prompt", "tee", "no-tee"};
+    "wait", "tee", "no-tee"};
 
 // Where the server is and how to reach it, as the options give it.
 struct Target {
@@ -451,6 +453,9 @@ int readOptions(std::vector<char*>& args, Options& o, Target& t) {
         break;  // completion reads the names at the first Tab, never at connect, either way
       case kNoBeep:
         break;  // adosql never rings the bell
+      case kPrompt:
+        o.prompt = optarg;
+        break;
       case kDelimiter:
         o.delimiter = optarg;
         if (o.delimiter.empty() || o.delimiter.find_first_of(" \t\r\n\\'\"`") != std::string::npos)
@@ -906,6 +911,10 @@ Options:
                          --ssl-ca) or VERIFY_IDENTITY (as
                          --ssl-verify-server-cert)
       --delimiter=TEXT   the statement delimiter to start with (default ;)
+      --prompt=TEXT      the prompt, with the mariadb client's escapes (\d the
+                         database, \u the user, \h the host, \p the port, \v the
+                         server's version, \R:\m:\s the time ...); the prompt
+                         command changes it at the prompt
       --sigint-ignore    Ctrl-C does nothing
       --binary-mode      keep a CR before a line break as part of the statement
                          (zero bytes in statements are always kept)

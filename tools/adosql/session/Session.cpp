@@ -24,6 +24,7 @@
 #include "tools/adosql/input/History.h"
 #include "tools/adosql/session/Cancel.h"
 #include "tools/adosql/session/Login.h"
+#include "tools/adosql/session/Prompt.h"
 #include "tools/adosql/terminal/DisplayWidth.h"
 
 namespace adosql {
@@ -131,7 +132,8 @@ extern "C" void takeLine(char* line) {
 Session::Session(host::Ref<AdoConnection> connection, ResultWriter& writer, Settings settings, Cancel* cancel,
                  Login* login)
     : connection_(std::move(connection)), writer_(writer), settings_(std::move(settings)), cancel_(cancel),
-      login_(login) {
+      login_(login),
+      prompt_(settings_.prompt) {
   pager_ = settings_.pager;
   // Every result of a statement is printed, a CALL's too.
   connection_->KeepResults(true);
@@ -241,6 +243,7 @@ Session::Flow Session::fail(std::string_view text, int line, const Source& sourc
 Session::Flow Session::runStatement(const std::string& statement, bool vertical, int line, const Source& source) {
   using Clock = std::chrono::steady_clock;
   if (relinkDue_ && !reconnect()) return fail("No connection: the statement was not run", line, source);
+  ++statements_;
   const host::Ref<AdoErrors> errors = connection_->Errors();
   const int32_t before = errors ? errors->Count() : 0;
   auto failedSoFar = [&] { return errors && errors->Count() > before; };
@@ -486,6 +489,17 @@ Session::Flow Session::runCommand(const StatementReader::Item& item, StatementRe
                   source);
     return reconnect() ? Flow::Go : fail("No connection", item.line, source);
   }
+  if (name == "prompt") {
+    std::string format(trimmed(argument));
+    if (format.empty()) {
+      prompt_.SetFormat(kDefaultPrompt);
+      std::printf("Returning to default PROMPT of %s\n", kDefaultPrompt);
+    } else {
+      prompt_.SetFormat(format);
+      std::printf("PROMPT set to '%s'\n", PrintableText(format).c_str());
+    }
+    return Flow::Go;
+  }
   if (name == "status") {
     status();
     return Flow::Go;
@@ -551,6 +565,33 @@ Session::Flow Session::source(const std::string& argument, StatementReader& read
   reader.SetDelimiter(nested.Delimiter());
   // quit ends the file it stands in.
   return flow == Flow::Quit ? Flow::Go : flow;
+}
+
+std::string Session::promptText(const StatementReader& reader) {
+  Prompt::Facts facts;
+  facts.user = login_ ? login_->User() : std::string();
+  const std::string address = connection_->ServerAddress();
+  // "host:port", "[v6]:port", or "localhost" for the unix socket.
+  const std::size_t colon = address.rfind(':');
+  const bool tcp = colon != std::string::npos;
+  facts.host = tcp ? address.substr(0, colon) : address;
+  if (facts.host.size() > 1 && facts.host.front() == '[') facts.host = facts.host.substr(1, facts.host.size() - 2);
+  facts.port = tcp ? address.substr(colon + 1) : "socket";
+  facts.delimiter = reader.Delimiter();
+  facts.counter = statements_;
+  const std::time_t now = std::time(nullptr);
+  localtime_r(&now, &facts.now);
+  if (prompt_.NeedsServer()) {
+    // One round trip a prompt, and only for a prompt that shows what the server alone knows.
+    if (const auto answer = host::dynamic_ref_cast<AdoRecordSet>(
+            connection_->Execute("SELECT DATABASE(), CURRENT_USER(), VERSION()"))) {
+      facts.database = std::string(answer->FieldText(1).value_or(""));
+      facts.account = std::string(answer->FieldText(2).value_or(""));
+      facts.version = std::string(answer->FieldText(3).value_or(""));
+      answer->Close();
+    }
+  }
+  return prompt_.Expand(facts);
 }
 
 bool Session::reconnect() {
@@ -661,7 +702,8 @@ int Session::runInteractive(std::FILE* in) {
   const StatementReader::Sink sink = runner(reader, top, flow);
   bool leave = false;
   while (!leave) {
-    const char* prompt = !reader.Pending()                ? "adosql> "
+    const std::string first = reader.Pending() ? std::string() : promptText(reader);
+    const char* prompt = !reader.Pending()                ? first.c_str()
                          : reader.InComment()             ? "   /*> "
                          : reader.OpenQuote() == '\''     ? "    '> "
                          : reader.OpenQuote() == '"'      ? "    \"> "
@@ -698,7 +740,8 @@ int Session::runInteractive(std::FILE* in) {
           typed.done = typed.end = true;
           break;
         }
-        rl_callback_handler_install("adosql> ", takeLine);
+        const std::string again = promptText(reader);
+        rl_callback_handler_install(again.c_str(), takeLine);
         continue;
       }
       if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) rl_callback_read_char();

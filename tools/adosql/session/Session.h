@@ -21,6 +21,7 @@
 #include "connection/AdoConnection.h"
 #include "tools/adosql/input/StatementReader.h"
 #include "tools/adosql/output/ResultWriter.h"
+#include "tools/adosql/session/Prompt.h"
 
 class AdoRecordSet;
 
@@ -39,6 +40,7 @@ class Session {
     std::string historyFile;    // interactive: where typed statements are kept; empty: nowhere
     std::string pager;          // interactive: the command results go through; empty: none
     std::string delimiter = ";";
+    std::string prompt = kDefaultPrompt;  // with the escapes Prompt.h tells
     bool binaryMode = false;  // a CR before a line's end is kept, not read as part of the break
     // As the mariadb client's -v: 1 echoes each statement before it runs; 2 also says what it
     // did after it in the forms it prints in batch (tsv, html, xml): "2 rows in set", "Query OK,
@@ -47,6 +49,8 @@ class Session {
     bool lineNumbers = true;  // errors say "at line N"
     bool unbuffered = false;  // standard output flushed after each statement
   };
+
+  static constexpr const char* kDefaultPrompt = "adosql> ";
 
   // Exit statuses.
   static constexpr int kOk = 0, kFailed = 1, kInterrupted = 130;
@@ -101,6 +105,8 @@ class Session {
   Flow source(const std::string& argument, StatementReader& reader, int line, const Source& from);
   // A new session through the login, in place of the current one; false (said why) when none.
   bool reconnect();
+  // The prompt for a new statement, its escapes filled in.
+  std::string promptText(const StatementReader& reader);
   void status();
   // A failure of a statement or command: printed; answers whether the run goes on.
   Flow fail(std::string_view text, int line, const Source& source);
@@ -120,6 +126,8 @@ class Session {
   Settings settings_;
   Cancel* cancel_;
   Login* login_;
+  Prompt prompt_;
+  long statements_ = 0;  // run so far, for the prompt's \c
   bool relinkDue_ = false;  // the link was lost: the next statement runs on a new session
   bool interactive_ = false;
   bool failed_ = false;
