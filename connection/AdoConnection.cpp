@@ -18,6 +18,7 @@
 #include "connection/ResultHandOver.h"
 #include "connection/SecretRedaction.h"
 #include "connection/ServerList.h"
+#include "connection/SessionHome.h"
 #include "connection/SessionLink.h"
 #include "connection/SqlLiteral.h"
 #include "connection/sqltext/Text.h"
@@ -184,7 +185,8 @@ void AdoConnection::Destroy() {
   connectionString_.clear();
   defaultDatabase_.clear();
   provider_.clear();
-  if (handle_) {
+  // A lent session goes back to its pool here when nobody closed it.
+  if (handle_ || home_) {
     Close();
     // A handle left by a failed Open is still held after Close: give it back too.
     handle_.reset();
@@ -238,7 +240,7 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
   }
 
   const Array params = __GetParamConnStr(working);
-  // On the stack: kept (moved to the heap) only when a lost link may be made again.
+  // On the stack until the connect succeeds.
   SessionLink link;
   // A port past 65535 would be wrapped by the client library onto some other port.
   std::optional<std::vector<HostPort>> servers = ParseServerList(params[kHost].asStringView(), params[kPort].asStringView());
@@ -304,7 +306,9 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
   defaultDatabase_ = link.database;
   logQueries_ = logging;
   noteAnswer();
-  if (relinks) link_ = std::make_unique<SessionLink>(std::move(link));
+  link_ = std::make_unique<SessionLink>(std::move(link));
+  if (!relinks) link_->ForgetSecret();
+  relinks_ = relinks;
   state_ = kStateOpen;
 }
 
@@ -319,7 +323,13 @@ std::string AdoConnection::ServerAddress() const {
 }
 
 void AdoConnection::Close() {
+  // A lent session goes home as the holder left it; its home makes it new for the next user.
+  if (home_) {
+    const std::shared_ptr<SessionHome> home = std::move(home_);
+    home->TakeBack(*this);
+  }
   link_.reset();
+  relinks_ = false;
   resultsKept_ = false;
   keptStatement_.clear();
   if (state_ != kStateClosed && handle_.get()) handle_.reset();
@@ -456,7 +466,7 @@ bool AdoConnection::__IsOpen() {
   if (mysql_ping(handle_.get()) == 0) return true;
   // The client library never makes the link again itself; with automatic reconnection on, a
   // new session is made here, on the same server or the next of the list.
-  if (!link_ || !link_->Relink(handle_)) {
+  if (!relinks_ || !link_->Relink(handle_)) {
     __ErrorMsg();
     return false;
   }
@@ -472,6 +482,52 @@ bool AdoConnection::__IsOpen() {
                 "transaction was lost");
     return false;
   }
+  return true;
+}
+
+void AdoConnection::TakeSession(AdoConnection& from) {
+  if (&from == this) return;
+  const bool open = from.linked();
+  // The handle first: one this connection still had is closed before its guard goes.
+  handle_ = std::move(from.handle_);
+  link_ = std::move(from.link_);
+  relinks_ = std::exchange(from.relinks_, false);
+  localFiles_ = std::move(from.localFiles_);  // installed on the handle: they travel together
+  lastStatus_ = std::exchange(from.lastStatus_, 0);
+  resultsKept_ = std::exchange(from.resultsKept_, false);
+  keptStatement_ = std::exchange(from.keptStatement_, std::string());
+  transactionLevel_ = std::exchange(from.transactionLevel_, 0);
+  logQueries_ = from.logQueries_;
+  queryLog_ = from.queryLog_;
+  state_ = open ? kStateOpen : kStateClosed;
+  from.state_ = kStateClosed;
+}
+
+void AdoConnection::LendTo(std::shared_ptr<SessionHome> home) { home_ = std::move(home); }
+
+bool AdoConnection::ResetSession() {
+  if (!linked() || !link_) return false;
+  dropKeptResults();
+  int rc;
+  {
+    Running running(state_);
+    rc = mysql_reset_connection(handle_.get());
+  }
+  if (rc != 0) {
+    __ErrorMsg();
+    return false;
+  }
+  transactionLevel_ = 0;
+  std::optional<std::string> failed;
+  {
+    Running running(state_);
+    failed = link_->Restore(handle_.get());
+  }
+  if (failed) {
+    recordError(std::move(*failed));
+    return false;
+  }
+  noteAnswer();
   return true;
 }
 
