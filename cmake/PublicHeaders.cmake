@@ -39,6 +39,9 @@ set(ADOMYSQL_PUBLIC_HEADERS
   host/classlib/HyperLabel.h
   log/SharedLogFile.h
   log/ktLogFile.h
+  pool/AdoConnectionLease.h
+  pool/AdoConnectionPool.h
+  pool/PoolStatistics.h
   recordset/AdoRecordSet.h
   recordset/ColumnConversion.h
   recordset/FieldNames.h
