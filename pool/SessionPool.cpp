@@ -105,9 +105,23 @@ std::optional<SessionPool::Entry> SessionPool::takeIdle(Clock::time_point now) {
     // Too old to hand out: the worker closes it; its place is free once it is closed.
     jobs_.push_back(Job{std::move(entry), CloseReason::Lifetime});
     ++resetting_;
-    workerWake_.notify_one();
+    wakeWorker();
   }
   return std::nullopt;
+}
+
+std::optional<SessionPool::Entry> SessionPool::takeQueued() {
+  const auto queued = std::find_if(jobs_.begin(), jobs_.end(), [](const Job& job) { return !job.close; });
+  if (queued == jobs_.end()) return std::nullopt;
+  Entry entry = std::move(queued->entry);
+  jobs_.erase(queued);
+  --resetting_;
+  return entry;
+}
+
+void SessionPool::wakeWorker() {
+  // A worker at work comes back to the queue by itself; the wake-up costs a system call.
+  if (workerAsleep_) workerWake_.notify_one();
 }
 
 Ref<AdoConnection> SessionPool::Acquire() {
@@ -120,11 +134,14 @@ Ref<AdoConnection> SessionPool::Acquire() {
     return {};
   }
   std::optional<Entry> taken;
-  bool mayOpen = false;
-  // Nobody waits: an idle connection, or a place for a new one. Otherwise behind the others,
-  // even when something frees up meanwhile: it is theirs.
+  bool reset = false, mayOpen = false;
+  // Nobody waits: an idle connection; else one given back that the worker has not reached yet,
+  // made new here (a round trip, which is less than a connect and than waiting for a worker
+  // that is not running); else a place for a new one. Otherwise behind the others, even when
+  // something frees up meanwhile: it is theirs.
   if (waiters_.empty()) {
     taken = takeIdle(start);
+    if (!taken) reset = bool(taken = takeQueued());
     if (!taken && open_ < settings_.maxSize) {
       ++open_;
       mayOpen = true;
@@ -162,10 +179,34 @@ Ref<AdoConnection> SessionPool::Acquire() {
     }
   }
   lock.unlock();
-  return lend(std::move(taken));
+  return lend(std::move(taken), reset);
 }
 
-Ref<AdoConnection> SessionPool::lend(std::optional<Entry> taken) {
+Ref<AdoConnection> SessionPool::lend(std::optional<Entry> taken, bool reset) {
+  if (taken && reset) {
+    // As the worker would: too old to go out again, or not to be made new, it is closed and a
+    // new one opened in its place.
+    std::optional<CloseReason> reason;
+    std::vector<std::string> why;
+    if (expired(*taken, Clock::now())) {
+      reason = CloseReason::Lifetime;
+    } else {
+      clearErrors(*taken->carrier);
+      if (taken->carrier->ResetSession()) {
+        taken->lastUsed = Clock::now();
+      } else {
+        reason = CloseReason::Unreset;
+        why = unresetTexts(*taken->carrier);
+      }
+    }
+    if (reason) {
+      closeCarrier(taken->carrier);
+      taken.reset();
+      if (!why.empty()) errors_->Add(why);
+      const std::lock_guard lock(mutex_);
+      count(*reason);
+    }
+  }
   // A connection that sat idle a while may have been closed by the server meanwhile: the
   // connection's own check (no round trip unless the link looks lost, then one ping). A dead
   // one is replaced in its place before anyone sees it. One just made new is not asked.
@@ -241,7 +282,7 @@ void SessionPool::TakeBack(AdoConnection& holder) noexcept {
   }
   jobs_.push_back(Job{std::move(entry), std::nullopt});
   ++resetting_;
-  workerWake_.notify_one();
+  wakeWorker();
 }
 
 std::optional<SessionPool::Entry> SessionPool::deliver(Entry entry) {
@@ -301,9 +342,7 @@ void SessionPool::work() {
         clearErrors(*job.entry.carrier);
         if (!job.entry.carrier->ResetSession()) {
           reason = CloseReason::Unreset;
-          why = errorTexts(*job.entry.carrier);
-          why.insert(why.begin(), "Пул соединений «" + recipe_.name +
-                                      "»: возвращённое соединение не удалось сделать новым; оно закрыто.");
+          why = unresetTexts(*job.entry.carrier);
         }
       }
       if (reason) {
@@ -329,7 +368,9 @@ void SessionPool::work() {
     if (closed_) break;
     maintain(lock);
     if (!jobs_.empty() || closed_) continue;
+    workerAsleep_ = true;
     workerWake_.wait_until(lock, nextMaintenance(Clock::now()));
+    workerAsleep_ = false;
   }
   workerRunning_ = false;
 }
@@ -441,6 +482,13 @@ std::string SessionPool::timeoutText(std::chrono::milliseconds waited) const {
          " мс не освободилось ни одного соединения (заняты " +
          std::to_string(open_ - int32_t(idle_.size()) - resetting_ - refilling_) + " из " + std::to_string(settings_.maxSize) +
          ", возвращаются " + std::to_string(resetting_) + ", ждут ещё " + std::to_string(waiters_.size()) + ").";
+}
+
+std::vector<std::string> SessionPool::unresetTexts(const AdoConnection& carrier) const {
+  std::vector<std::string> why = errorTexts(carrier);
+  why.insert(why.begin(),
+             "Пул соединений «" + recipe_.name + "»: возвращённое соединение не удалось сделать новым; оно закрыто.");
+  return why;
 }
 
 std::string SessionPool::closedText() const { return "Пул соединений «" + recipe_.name + "» закрыт."; }

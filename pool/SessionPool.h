@@ -8,7 +8,10 @@
 // that connection's Close, whoever runs it and whenever, brings it back (TakeBack). The worker
 // resets it (AdoConnection::ResetSession) and hands it to the first caller waiting, or keeps it
 // idle. So the caller who gives a connection back never waits for the reset's round trip, and
-// the caller who takes one gets a session that is already new.
+// the caller who takes one gets a session that is already new. A caller who finds none idle
+// while sessions wait for the worker (a worker not scheduled yet on a busy machine) resets one
+// of those itself rather than wait for the worker or open a new connection: the reset is on a
+// caller's path only when the worker has fallen behind.
 //
 // Waiting callers are served first come, first served: a session made new, or a place freed
 // for a new connection, goes to the one that has waited longest; a caller that finds others
@@ -114,12 +117,16 @@ class SessionPool final : public SessionHome, public std::enable_shared_from_thi
   host::Ref<AdoConnection> openCarrier(std::vector<std::string>& why) const;
   // The recipe's settings onto a connection.
   void applySettings(AdoConnection& connection) const;
-  // Lends an entry taken for the caller (checked first when it sat idle past CheckDelay), or,
-  // with none, a new connection opened in the place reserved for it.
-  host::Ref<AdoConnection> lend(std::optional<Entry> taken);
+  // Lends an entry taken for the caller -- made new first when it was taken from the worker's
+  // queue, checked first when it sat idle past CheckDelay -- or, with none (or one that could
+  // not be made new or was dead), a new connection opened in the place kept for it.
+  host::Ref<AdoConnection> lend(std::optional<Entry> taken, bool reset);
 
   // With the lock held.
   std::optional<Entry> takeIdle(Clock::time_point now);
+  // A session given back that the worker has not begun to make new.
+  std::optional<Entry> takeQueued();
+  void wakeWorker();
   // A session made new or opened: to the first caller waiting, else idle. Answers it back when
   // the pool is closed, for the caller to close outside the lock.
   std::optional<Entry> deliver(Entry entry);
@@ -130,6 +137,8 @@ class SessionPool final : public SessionHome, public std::enable_shared_from_thi
   Clock::time_point nextMaintenance(Clock::time_point now) const;
   std::string timeoutText(std::chrono::milliseconds waited) const;
   std::string closedText() const;
+  // Why a session given back was closed: the pool's words, then the connection's.
+  std::vector<std::string> unresetTexts(const AdoConnection& carrier) const;
 
   // The worker's loop, and its rounds of idle timeouts, lifetimes and MinSize.
   void work();
@@ -153,6 +162,7 @@ class SessionPool final : public SessionHome, public std::enable_shared_from_thi
   PoolStatistics counts_;  // the totals since Start
   bool closed_ = false;
   bool workerRunning_ = false;
+  bool workerAsleep_ = false;  // waiting on workerWake_: only then is it worth a wake-up
   Clock::time_point refillAfter_{};  // after a failed open the worker waits before it tries again
   std::condition_variable workerWake_;
   std::thread worker_;
