@@ -225,7 +225,7 @@ Ref<AdoConnection> SessionPool::lend(std::optional<Entry> taken, bool reset) {
     if (!carrier) {
       {
         const std::lock_guard lock(mutex_);
-        ++counts_.openFailed;
+        if (!closed_) ++counts_.openFailed;  // closed meanwhile: nothing was tried
         freePlace();
       }
       errors_->Add(why);
@@ -411,7 +411,7 @@ void SessionPool::maintain(std::unique_lock<std::mutex>& lock) {
     errors_->Add(why);
     lock.lock();
     --refilling_;
-    ++counts_.openFailed;
+    if (!closed_) ++counts_.openFailed;
     // A server that is down is not asked again at once.
     refillAfter_ = Clock::now() + std::chrono::seconds(1);
     freePlace();
