@@ -18,6 +18,8 @@
 #include "host/classlib/FieldSpec.h"
 #include "host/classlib/HyperLabel.h"
 #include "log/ktLogFile.h"
+#include "pool/AdoConnectionLease.h"
+#include "pool/AdoConnectionPool.h"
 #include "recordset/AdoRecordSet.h"
 #include "server/AdoServer.h"
 #include "values/AdoDateTime.h"

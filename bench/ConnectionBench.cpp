@@ -16,6 +16,7 @@
 #include <mysql.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,11 +25,13 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "connection/AdoConnection.h"
 #include "bench/BenchServer.h"
 #include "host/Host.h"
+#include "pool/AdoConnectionPool.h"
 #include "recordset/AdoRecordSet.h"
 
 namespace {
@@ -383,6 +386,100 @@ void Point_Plain(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * statements);
 }
 
+// A request served from a pool -----------------------------------------------------------------
+
+// One request: take a connection, run SELECT 1, give the connection back, whose session must be
+// made new (rolled back, reset, set up again) before anyone else has it. The pool does that in
+// its worker, off the request's path; a pool kept by hand on the raw client library does it
+// where the connection is given back, mysql_reset_connection on the request's thread. Two
+// connections in the pool: one is being reset while the other serves. Between two requests the
+// thread waits a little, as a server's thread waits for its next request. Besides the batch's
+// wall time (gaps included, the same on both sides), each side reports the time of the three
+// steps of a request and their sum, the request's own time (microseconds, the mean): what the
+// request waits for when it takes and gives back is what the reset costs it.
+constexpr std::chrono::microseconds kRequestGap{200};
+
+struct RequestSteps {
+  std::chrono::steady_clock::duration take{}, statement{}, giveBack{};
+  void report(benchmark::State& state, int64_t requests) const {
+    auto perRequest = [requests](std::chrono::steady_clock::duration d) {
+      return std::chrono::duration<double, std::micro>(d).count() / double(requests);
+    };
+    state.counters["take_us"] = perRequest(take);
+    state.counters["statement_us"] = perRequest(statement);
+    state.counters["give_back_us"] = perRequest(giveBack);
+    state.counters["request_us"] = perRequest(take + statement + giveBack);
+  }
+};
+
+[[gnu::noinline]] int PoolRequest_Ours_Batch(AdoConnectionPool& pool, int n, RequestSteps& steps) {
+  using Clock = std::chrono::steady_clock;
+  int failed = 0;
+  for (int i = 0; i < n; ++i) {
+    const Clock::time_point start = Clock::now();
+    AdoConnectionLease lease = pool.Lease();
+    const Clock::time_point taken = Clock::now();
+    failed += !lease || !ourSelect(*lease, kSelect);
+    const Clock::time_point ran = Clock::now();
+    lease.Release();
+    const Clock::time_point back = Clock::now();
+    steps.take += taken - start;
+    steps.statement += ran - taken;
+    steps.giveBack += back - ran;
+    std::this_thread::sleep_for(kRequestGap);
+  }
+  return failed;
+}
+
+[[gnu::noinline]] int PoolRequest_Plain_Batch(MYSQL* h, int n, RequestSteps& steps) {
+  using Clock = std::chrono::steady_clock;
+  int failed = 0;
+  for (int i = 0; i < n; ++i) {
+    const Clock::time_point start = Clock::now();
+    failed += !plainSelect(h, kSelect);
+    const Clock::time_point ran = Clock::now();
+    failed += mysql_reset_connection(h) != 0;
+    const Clock::time_point back = Clock::now();
+    steps.statement += ran - start;
+    steps.giveBack += back - ran;
+    std::this_thread::sleep_for(kRequestGap);
+  }
+  return failed;
+}
+
+void PoolRequest_Ours(benchmark::State& state) {
+  if (!ready(state)) return;
+  auto pool = host::New<AdoConnectionPool>();
+  pool->MaxSize(2);
+  pool->MinSize(2);
+  if (!pool->Open(host::Usual("SERVER=localhost;DATABASE=" + server->database), host::Usual(server->user),
+                  host::Usual(server->password)))
+    return state.SkipWithError("the pool did not open");
+  RequestSteps steps;
+  PoolRequest_Ours_Batch(*pool, kWarmUp, steps);
+  steps = {};
+  int failed = 0;
+  for (auto _ : state) failed += PoolRequest_Ours_Batch(*pool, statements, steps);
+  if (failed) state.SkipWithError("requests failed");
+  state.SetItemsProcessed(int64_t(state.iterations()) * statements);
+  steps.report(state, int64_t(state.iterations()) * statements);
+  pool->Destroy();
+}
+
+void PoolRequest_Plain(benchmark::State& state) {
+  if (!ready(state)) return;
+  RawHandle raw;
+  if (!raw.h) return state.SkipWithError("raw connect failed");
+  RequestSteps steps;
+  PoolRequest_Plain_Batch(raw.h, kWarmUp, steps);
+  steps = {};
+  int failed = 0;
+  for (auto _ : state) failed += PoolRequest_Plain_Batch(raw.h, statements, steps);
+  if (failed) state.SkipWithError(mysql_error(raw.h));
+  state.SetItemsProcessed(int64_t(state.iterations()) * statements);
+  steps.report(state, int64_t(state.iterations()) * statements);
+}
+
 // Set-up -------------------------------------------------------------------------------------
 
 bool setUp() {
@@ -436,6 +533,7 @@ ADOMYSQL_PAIR(Select1Logged);
 ADOMYSQL_PAIR(Insert);
 ADOMYSQL_PAIR(OpenClose);
 ADOMYSQL_PAIR(Point);
+ADOMYSQL_PAIR(PoolRequest);
 
 int main(int argc, char** argv) {
   statements = countFromEnv("ADOMYSQL_BENCH_STATEMENTS", statements, 10'000'000);

@@ -36,6 +36,9 @@ set(ADOMYSQL_PUBLIC_HEADERS
   host/classlib/FieldSpec.h
   host/classlib/HyperLabel.h
   log/ktLogFile.h
+  pool/AdoConnectionLease.h
+  pool/AdoConnectionPool.h
+  pool/PoolStatistics.h
   recordset/AdoRecordSet.h
   server/AdoServer.h
   values/AdoDateTime.h

@@ -19,6 +19,7 @@
 #include "connection/ResultHandOver.h"
 #include "connection/SecretRedaction.h"
 #include "connection/ServerList.h"
+#include "connection/SessionHome.h"
 #include "connection/SessionLink.h"
 #include "connection/SqlLiteral.h"
 #include "connection/sqltext/Text.h"
@@ -191,7 +192,8 @@ void AdoConnection::Destroy() {
   connectionString_.clear();
   defaultDatabase_.clear();
   provider_.clear();
-  if (handle()) {
+  // A lent session goes back to its pool here when nobody closed it.
+  if (handle() || home_) {
     Close();
     // A handle left by a failed Open is still held after Close: give it back too.
     session_->handle.reset();
@@ -245,7 +247,7 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
   }
 
   const Array params = __GetParamConnStr(working);
-  // On the stack: kept (moved to the heap) only when a lost link may be made again.
+  // On the stack until the connect succeeds.
   SessionLink link;
   // A port past 65535 would be wrapped by the client library onto some other port.
   std::optional<std::vector<HostPort>> servers = ParseServerList(params[kHost].asStringView(), params[kPort].asStringView());
@@ -314,7 +316,9 @@ void AdoConnection::Open(const Usual& connectionString, const Usual& user, const
   defaultDatabase_ = link.database;
   logQueries_ = logging;
   noteAnswer();
-  if (relinks) link_ = std::make_unique<SessionLink>(std::move(link));
+  link_ = std::make_unique<SessionLink>(std::move(link));
+  if (!relinks) link_->ForgetSecret();
+  relinks_ = relinks;
   state_ = kStateOpen;
 }
 
@@ -329,7 +333,13 @@ std::string AdoConnection::ServerAddress() const {
 }
 
 void AdoConnection::Close() {
+  // A lent session goes home as the holder left it; its home makes it new for the next user.
+  if (home_) {
+    const std::shared_ptr<SessionHome> home = std::move(home_);
+    home->TakeBack(*this);
+  }
   link_.reset();
+  relinks_ = false;
   resultsKept_ = false;
   keptStatement_.clear();
   if (state_ != kStateClosed && handle()) session_->handle.reset();
@@ -466,7 +476,7 @@ bool AdoConnection::__IsOpen() {
   if (mysql_ping(handle()) == 0) return true;
   // The client library never makes the link again itself; with automatic reconnection on, a
   // new session is made here, on the same server or the next of the list.
-  if (!link_ || !link_->Relink(session_->handle)) {
+  if (!relinks_ || !link_->Relink(session_->handle)) {
     __ErrorMsg();
     return false;
   }
@@ -482,6 +492,52 @@ bool AdoConnection::__IsOpen() {
                 "transaction was lost");
     return false;
   }
+  return true;
+}
+
+void AdoConnection::TakeSession(AdoConnection& from) {
+  if (&from == this) return;
+  const bool open = from.linked();
+  // The handle first: one this connection still had is closed before its guard goes.
+  session_->handle = std::move(from.session_->handle);
+  link_ = std::move(from.link_);
+  relinks_ = std::exchange(from.relinks_, false);
+  localFiles_ = std::move(from.localFiles_);  // installed on the handle: they travel together
+  lastStatus_ = std::exchange(from.lastStatus_, 0);
+  resultsKept_ = std::exchange(from.resultsKept_, false);
+  keptStatement_ = std::exchange(from.keptStatement_, std::string());
+  transactionLevel_ = std::exchange(from.transactionLevel_, 0);
+  logQueries_ = from.logQueries_;
+  queryLog_ = from.queryLog_;
+  state_ = open ? kStateOpen : kStateClosed;
+  from.state_ = kStateClosed;
+}
+
+void AdoConnection::LendTo(std::shared_ptr<SessionHome> home) { home_ = std::move(home); }
+
+bool AdoConnection::ResetSession() {
+  if (!linked() || !link_) return false;
+  dropKeptResults();
+  int rc;
+  {
+    Running running(state_);
+    rc = mysql_reset_connection(handle());
+  }
+  if (rc != 0) {
+    __ErrorMsg();
+    return false;
+  }
+  transactionLevel_ = 0;
+  std::optional<std::string> failed;
+  {
+    Running running(state_);
+    failed = link_->Restore(handle());
+  }
+  if (failed) {
+    recordError(std::move(*failed));
+    return false;
+  }
+  noteAnswer();
   return true;
 }
 

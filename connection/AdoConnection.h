@@ -8,7 +8,8 @@
 //
 // Ownership: the connection owns its client-library handle (a SessionHandle, in its Session)
 // from Open to Close; it shares the writer of its query log with every connection logging to
-// the same file.
+// the same file. A connection lent a session by a pool (LendTo) owns it until its Close, which
+// gives it back to the pool instead of ending it.
 //
 // Threads: one thread at a time (the client library allows no more on one handle); connections
 // on different threads work side by side.
@@ -26,6 +27,7 @@
 // The connection's own parts, complete where its code is: an application compiles against this
 // header without them, and without the client library's.
 class LocalFileGuard;
+class SessionHome;
 class SessionLink;
 class SharedLogFile;
 struct st_mysql;  // the client library's connection handle, MYSQL
@@ -203,6 +205,29 @@ class AdoConnection : public AdoAdo {
   // that look like keys are answered, never a piece of a value. C++ only.
   static std::vector<std::string> UnknownKeys(std::string_view connectionString);
 
+  // Lending sessions (C++ only): a pool keeps its sessions in connections of its own and lends
+  // each to a new connection for one use, so that nothing of one user's object -- its errors,
+  // settings, a reference kept after the use -- reaches the next.
+
+  // Moves the session of `from` into this connection, which holds none: the link (and what
+  // makes it again), the results kept, the transactions counted and the query log written to.
+  // `from` is left closed, with nothing of the session. The settings of each object
+  // (ConnectionString, IsolationLevel, options, KeepResults) stay with it.
+  void TakeSession(AdoConnection& from);
+  // From now on the next Close -- called, run by Open first, or run at the end of the object's
+  // life -- hands the session to `home` (SessionHome::TakeBack) instead of ending it.
+  void LendTo(std::shared_ptr<SessionHome> home);
+  // Where the session is lent from; null for a connection whose session is its own.
+  const SessionHome* LentFrom() const noexcept { return home_.get(); }
+  // Makes the session as Open left it, for its next user: drops the results kept, has the
+  // server reset the session (mysql_reset_connection: an open transaction rolled back,
+  // temporary tables dropped, user and table locks released, session and user variables gone,
+  // autocommit on), then sets up again what Open set up -- the database, the isolation level,
+  // the statement of the connection string, the character set. One round trip when the holder
+  // changed none of these. The count of transactions goes to 0. False, with the reason
+  // recorded, when the session could not be made new; it is then unfit for another user.
+  bool ResetSession();
+
  protected:
   struct Option {
     host::UsualType required = host::UsualType::Nil;  // Nil: the option takes no value
@@ -258,9 +283,12 @@ class AdoConnection : public AdoAdo {
   bool keepResults_ = false;
   bool resultsKept_ = false;    // further results of the last statement wait for NextResult
   std::string keptStatement_;   // that statement, the Source of the recordsets NextResult makes
-  // What the link was made with; kept while open when a lost link is made again (automatic
-  // reconnection on).
+  // What the link was made with, kept while open: what a lost link is made again with
+  // (automatic reconnection on; without it the password is not kept) and what a reset session
+  // is set up again with.
   std::unique_ptr<SessionLink> link_;
+  bool relinks_ = false;  // a lost link is made again (automatic reconnection on)
+  std::shared_ptr<SessionHome> home_;  // where a lent session goes back to; none for one's own
   std::unique_ptr<LocalFileGuard> localFiles_;  // made when the connection string allows local files
   unsigned int lastStatus_ = 0;  // the server's status flags in the last answer read
   std::shared_ptr<SharedLogFile> queryLog_;  // shared with every connection logging to the same file

@@ -71,7 +71,12 @@ bool TlsRequest::apply(MYSQL* handle) const {
   return ok;
 }
 
-SessionLink::~SessionLink() { explicit_bzero(secret.data(), secret.capacity()); }
+SessionLink::~SessionLink() { ForgetSecret(); }
+
+void SessionLink::ForgetSecret() noexcept {
+  explicit_bzero(secret.data(), secret.capacity());
+  secret.clear();
+}
 
 std::optional<std::string> SessionLink::newHandle(SessionHandle& handle) const {
   // A handle left by a failed try is given back before a new one is made: initialising it
@@ -94,10 +99,12 @@ std::optional<std::string> SessionLink::newHandle(SessionHandle& handle) const {
   return std::nullopt;
 }
 
-std::optional<std::string> SessionLink::connect(SessionHandle& handle, const HostPort& server) const {
+std::optional<std::string> SessionLink::connect(SessionHandle& handle, const HostPort& server) {
   if (!mysql_real_connect(handle.get(), orNull(server.host), orNull(user), orNull(secret), orNull(database),
                           server.port, orNull(socket), CLIENT_REMEMBER_OPTIONS))
     return clientError(handle.get());
+  // Before the statements of the connect, which may change it (SET NAMES).
+  madeWithCharset = handle->charset;
   std::optional<std::string> refused = checkAndStart(handle.get());
   // Connected, but not as asked: the session ends here, and its handle with it.
   if (refused) handle.reset();
@@ -133,6 +140,10 @@ std::optional<std::string> SessionLink::Open(SessionHandle& handle) {
     std::optional<std::string> failed = connect(handle, servers[i]);
     if (!failed) {
       current = i;
+      const char* schema = nullptr;
+      mariadb_get_infov(handle.get(), MARIADB_CONNECTION_SCHEMA, &schema);
+      startDatabase = schema ? schema : "";
+      startCharset = handle->charset;
       return std::nullopt;
     }
     choice.PutAside(servers[i]);
@@ -160,4 +171,27 @@ bool SessionLink::Relink(SessionHandle& handle) {
   }
   handle = std::move(lost);
   return false;
+}
+
+std::optional<std::string> SessionLink::Restore(MYSQL* handle) const {
+  // The server's session is back in the character set the link was made with, while the client
+  // library still believes in the one it last heard of: it is told, without a round trip, so
+  // that its view and the server's agree again before anything is sent.
+  if (madeWithCharset) handle->charset = madeWithCharset;
+  // The database first: the statements of the connect ran in it.
+  const char* schema = nullptr;
+  mariadb_get_infov(handle, MARIADB_CONNECTION_SCHEMA, &schema);
+  if (std::string_view(schema ? schema : "") != startDatabase) {
+    // A session that began in no database cannot be taken out of the one it was moved to.
+    if (startDatabase.empty())
+      return "Сеанс нельзя вернуть в исходное состояние: он начинался без базы данных, а теперь в базе " +
+             std::string(schema ? schema : "") + ".";
+    if (mysql_select_db(handle, startDatabase.c_str()) != 0) return clientError(handle);
+  }
+  if (isolation && !runAtConnect(handle, isolation)) return clientError(handle);
+  if (!statement.empty() && !runAtConnect(handle, statement)) return clientError(handle);
+  if (startCharset && handle->charset != startCharset &&
+      mysql_set_character_set(handle, startCharset->csname) != 0)
+    return clientError(handle);
+  return std::nullopt;
 }

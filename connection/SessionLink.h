@@ -24,6 +24,7 @@
 #include "connection/ServerList.h"
 
 class LocalFileGuard;
+struct ma_charset_info_st;  // MARIADB_CHARSET_INFO
 
 // What the TLS keys of a connection string ask for. Any of them asks for TLS, and then a link
 // without it is refused rather than made in clear text behind the user's back.
@@ -52,6 +53,11 @@ class SessionLink {
   TlsRequest tls;
   LocalFileGuard* localFiles = nullptr;  // the server may ask for the files this guard allows
   NodeChoice choice;                     // the order servers are tried in, and the Galera check
+  // The session as Open left it, its statements run: what Restore puts a reset session back to.
+  std::string startDatabase;
+  const ma_charset_info_st* startCharset = nullptr;
+  // The character set the current link was made with: a reset session falls back to it.
+  const ma_charset_info_st* madeWithCharset = nullptr;
 
   SessionLink() = default;
   SessionLink(SessionLink&&) = default;
@@ -72,6 +78,15 @@ class SessionLink {
   // handle kept, when no server accepts.
   bool Relink(SessionHandle& handle);
 
+  // After the server reset the session (mysql_reset_connection): puts back what Open made of it
+  // -- the database, the statements of the connect (the isolation level's, then the connection
+  // string's) and the character set -- so that the next user finds the session as a new one.
+  // The text to record when that cannot be done; the session is then not fit to be used.
+  std::optional<std::string> Restore(st_mysql* handle) const;
+
+  // A link that will never be made again needs no password: it is wiped now rather than held.
+  void ForgetSecret() noexcept;
+
   // The character set the server reads the session's statements in (@@character_set_client,
   // one round trip); "" when it cannot say, the client library's error then on the handle.
   static std::string ServerCharset(st_mysql* handle);
@@ -83,7 +98,7 @@ class SessionLink {
   // Connects the handle to one server and runs the statements of the connect; the text to
   // record when that fails. A handle that connected but is not what was asked for (no TLS, or
   // another character set), or whose statements failed, is closed.
-  std::optional<std::string> connect(SessionHandle& handle, const HostPort& server) const;
+  std::optional<std::string> connect(SessionHandle& handle, const HostPort& server);
   // On a new session: refuses it for its TLS or character set, then runs the statements of
   // the connect.
   std::optional<std::string> checkAndStart(st_mysql* handle) const;

@@ -71,6 +71,11 @@ void TcpRelay::Stop() {
   thread_.join();
 }
 
+void TcpRelay::Hold(bool held) {
+  const char say = held ? 'h' : 'r';
+  [[maybe_unused]] const ssize_t n = write(stopPipe_[1], &say, 1);
+}
+
 void TcpRelay::ReplaceFromServer(std::string from, std::string to) {
   const std::lock_guard<std::mutex> lock(replaceLock_);
   to.resize(from.size());
@@ -88,12 +93,20 @@ void TcpRelay::run() {
     close(listener_);
     listener_ = -1;
   };
+  bool held = false;
   for (;;) {
-    std::vector<pollfd> watched{{stopPipe_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-    for (const auto& pair : pairs)
-      for (int fd : pair) watched.push_back({fd, POLLIN, 0});
+    // While held, only the owner is heard.
+    std::vector<pollfd> watched{{stopPipe_[0], POLLIN, 0}, {listener_, held ? short(0) : short(POLLIN), 0}};
+    if (!held)
+      for (const auto& pair : pairs)
+        for (int fd : pair) watched.push_back({fd, POLLIN, 0});
     if (poll(watched.data(), watched.size(), -1) < 0) continue;
-    if (watched[0].revents) return closeAll();
+    if (watched[0].revents) {
+      char said = 's';
+      if (read(stopPipe_[0], &said, 1) != 1 || said == 's') return closeAll();
+      held = said == 'h';
+      continue;
+    }
     if (watched[1].revents & POLLIN) {
       const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -27,6 +27,9 @@ class TcpRelay {
   // From now on, the bytes `from` in what a server sends (within one read) reach the client as
   // `to`, of the same length: a relay that poses as the server.
   void ReplaceFromServer(std::string from, std::string to);
+  // Hold(true): nothing passes any more and new links are not taken up, as on a server that
+  // hangs; every round trip through the relay waits. Hold(false) lets everything through again.
+  void Hold(bool held);
 
  private:
   void run();

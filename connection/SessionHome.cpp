@@ -1,0 +1,3 @@
+#include "connection/SessionHome.h"
+
+SessionHome::~SessionHome() = default;
