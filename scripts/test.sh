@@ -14,7 +14,8 @@
 #   ADOMYSQL_JOBS=N                 compile jobs (default: the build tool's choice)
 #
 # Last, a three-node Galera cluster (scripts/cluster.sh) is started on 127.0.0.1 and its tests
-# (tests/cluster/) run against it: about two minutes more, start and stop included.
+# (tests/cluster/) run against it, then a minute of the bank under node deaths
+# (scripts/cluster-chaos.sh): about four minutes more, start and stop included.
 #   scripts/test.sh --no-cluster    leave the cluster out
 #
 # The install test (scripts/install-test.sh) builds in a temporary folder of its own.
@@ -99,7 +100,10 @@ if [ "$CLUSTER" = 1 ]; then
   ADOMYSQL_CLUSTER_DIR=$(mktemp -d /tmp/adomysql-cluster.XXXXXX)
   export ADOMYSQL_CLUSTER_DIR
   cluster_status=0
-  (bash scripts/cluster.sh start && eval "$(bash scripts/cluster.sh env)" && "$BUILD_DIR/tests/test_cluster") ||
+  # Then the bank in its short form: a minute of transfers through a pool while a node is killed
+  # every five seconds (scripts/cluster-chaos.sh SECONDS runs it for longer).
+  (bash scripts/cluster.sh start && eval "$(bash scripts/cluster.sh env)" && "$BUILD_DIR/tests/test_cluster" &&
+    ADOMYSQL_BUILD_DIR=$BUILD_DIR bash scripts/cluster-chaos.sh 60 5) ||
     cluster_status=$?
   bash scripts/cluster.sh destroy || true
   if [ "$cluster_status" != 0 ]; then
