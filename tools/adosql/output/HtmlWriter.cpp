@@ -1,5 +1,6 @@
 #include "tools/adosql/output/HtmlWriter.h"
 
+#include "tools/adosql/output/Escapes.h"
 #include "tools/adosql/output/ResultValues.h"
 #include "tools/adosql/terminal/DisplayWidth.h"
 
@@ -11,27 +12,14 @@ HtmlWriter::HtmlWriter(std::FILE* out, bool terminal, bool columnNames, std::str
 void HtmlWriter::AppendEscaped(std::string& out, std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F) {
-          char reference[8];
-          std::snprintf(reference, sizeof reference, "&#x%X;", unsigned(byte));
-          out += reference;
-        } else {
-          out += c;
-        }
+    if (const char* entity = MarkupEntity(c)) {
+      out += entity;
+    } else if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F) {
+      char reference[8];
+      std::snprintf(reference, sizeof reference, "&#x%X;", unsigned(byte));
+      out += reference;
+    } else {
+      out += c;
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "tools/adosql/output/Escapes.h"
 #include "tools/adosql/output/ResultValues.h"
 #include "tools/adosql/terminal/DisplayWidth.h"
 
@@ -9,7 +10,6 @@ namespace adosql {
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
 constexpr char kLowerHex[] = "0123456789abcdef";
 
 void appendEscape(std::string& out, unsigned unit) {
@@ -162,11 +162,7 @@ int64_t JsonWriter::Write(ResultValues& values) {
         line += "null";
       } else if (columns[i].binary) {
         line += "\"0x";
-        for (const char c : value.text) {
-          const auto b = static_cast<unsigned char>(c);
-          line += kHex[b >> 4];
-          line += kHex[b & 0xF];
-        }
+        AppendHex(line, value.text);
         line += '"';
       } else if (columns[i].number && !columns[i].year && IsNumber(value.text)) {
         line += value.text;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "tools/adosql/output/Escapes.h"
 #include "tools/adosql/output/ResultValues.h"
 #include "tools/adosql/terminal/Characters.h"
 #include "tools/adosql/terminal/DisplayWidth.h"
@@ -9,8 +10,6 @@
 namespace adosql {
 
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 // XML 1.0's Char production.
 bool xmlChar(char32_t c) {
@@ -39,19 +38,11 @@ bool XmlWriter::Carries(std::string_view text) {
 
 void XmlWriter::AppendEscaped(std::string& out, std::string_view text, bool attribute) {
   for (const char c : text) {
+    if (const char* entity = MarkupEntity(c)) {
+      out += entity;
+      continue;
+    }
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
       case '\r':
         out += "&#13;";
         break;
@@ -95,11 +86,7 @@ int64_t XmlWriter::Write(ResultValues& values, std::string_view statement) {
         }
       } else {
         line += "\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xsi:type=\"xs:hexBinary\">";
-        for (const char c : value.text) {
-          const auto b = static_cast<unsigned char>(c);
-          line += kHex[b >> 4];
-          line += kHex[b & 0xF];
-        }
+        AppendHex(line, value.text);
       }
       line += "</field>\n";
     }
