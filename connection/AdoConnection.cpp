@@ -696,7 +696,12 @@ unsigned int AdoConnection::ServerStatus() const { return linked() ? handle()->s
 bool AdoConnection::MultiStatements(bool on) {
   if (!linked()) return false;
   dropKeptResults();  // the link must be quiet for the command
-  return mysql_set_server_option(handle(), on ? MYSQL_OPTION_MULTI_STATEMENTS_ON : MYSQL_OPTION_MULTI_STATEMENTS_OFF) == 0;
+  const bool set =
+      mysql_set_server_option(handle(), on ? MYSQL_OPTION_MULTI_STATEMENTS_ON : MYSQL_OPTION_MULTI_STATEMENTS_OFF) == 0;
+  // Remembered with the session, which a reset for the next holder must switch off again: the
+  // server's reset leaves it as it is.
+  if (set && link_) link_->multiStatements = on;
+  return set;
 }
 
 bool AdoConnection::sendControl(std::string_view statement) {

@@ -69,12 +69,13 @@ std::vector<std::size_t> NodeChoice::Sequence(const std::vector<HostPort>& serve
                                               std::optional<std::size_t> first) const {
   const std::size_t count = servers.size();
   std::vector<std::size_t> sequence(count);
-  std::size_t start = 0;
+  for (std::size_t i = 0; i < count; ++i) sequence[i] = i;
+  // A random order, not a random start in the written one: with a server put aside, a start
+  // that fell on it would pass to its neighbour, which would then take twice its share.
   if (order == Order::LoadBalance && count > 1) {
     thread_local std::minstd_rand random(std::random_device{}());
-    start = std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+    std::shuffle(sequence.begin(), sequence.end(), random);
   }
-  for (std::size_t i = 0; i < count; ++i) sequence[i] = (start + i) % count;
   const bool leads = first && *first < count;
   if (leads) {
     const auto at = std::find(sequence.begin(), sequence.end(), *first);

@@ -2,8 +2,8 @@
 // Which server of a SERVER list a new session tries first, and which it leaves for last.
 //
 // NODE_CHOICE=sequential (the default) tries the servers in the order written; loadbalance
-// starts at a random one for each new link, so that many connections (a pool's) spread over
-// the nodes. Either way a server that refused, timed out or failed the Galera check is put
+// tries them in a random order for each new link, so that many connections (a pool's) spread
+// evenly over the nodes that are up. Either way a server that refused, timed out or failed the Galera check is put
 // aside, process-wide, for NODE_ASIDE seconds (60 unless given): it is tried after every other
 // server, so that a dead node costs no connect timeout while another is up, and is still tried
 // when all are down.

@@ -144,6 +144,7 @@ std::optional<std::string> SessionLink::Open(SessionHandle& handle) {
       mariadb_get_infov(handle.get(), MARIADB_CONNECTION_SCHEMA, &schema);
       startDatabase = schema ? schema : "";
       startCharset = handle->charset;
+      multiStatements = false;
       return std::nullopt;
     }
     choice.PutAside(servers[i]);
@@ -165,6 +166,7 @@ bool SessionLink::Relink(SessionHandle& handle) {
     if (newHandle(handle)) break;
     if (!connect(handle, servers[next])) {
       current = next;
+      multiStatements = false;
       return true;
     }
     choice.PutAside(servers[next]);
@@ -173,20 +175,26 @@ bool SessionLink::Relink(SessionHandle& handle) {
   return false;
 }
 
-std::optional<std::string> SessionLink::Restore(MYSQL* handle) const {
+std::optional<std::string> SessionLink::Restore(MYSQL* handle) {
   // The server's session is back in the character set the link was made with, while the client
   // library still believes in the one it last heard of: it is told, without a round trip, so
   // that its view and the server's agree again before anything is sent.
   if (madeWithCharset) handle->charset = madeWithCharset;
-  // The database first: the statements of the connect ran in it.
+  if (multiStatements) {
+    if (mysql_set_server_option(handle, MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0) return clientError(handle);
+    multiStatements = false;
+  }
+  // The database first: the statements of the connect ran in it. Selected whatever the client
+  // library believes: a holder that switched the server's session tracking off moved without
+  // its knowing.
   const char* schema = nullptr;
   mariadb_get_infov(handle, MARIADB_CONNECTION_SCHEMA, &schema);
-  if (std::string_view(schema ? schema : "") != startDatabase) {
-    // A session that began in no database cannot be taken out of the one it was moved to.
-    if (startDatabase.empty())
-      return "Сеанс нельзя вернуть в исходное состояние: он начинался без базы данных, а теперь в базе " +
-             std::string(schema ? schema : "") + ".";
+  if (!startDatabase.empty()) {
     if (mysql_select_db(handle, startDatabase.c_str()) != 0) return clientError(handle);
+  } else if (schema && *schema) {
+    // A session that began in no database cannot be taken out of the one it was moved to.
+    return "Сеанс нельзя вернуть в исходное состояние: он начинался без базы данных, а теперь в базе " +
+           std::string(schema) + ".";
   }
   if (isolation && !runAtConnect(handle, isolation)) return clientError(handle);
   if (!statement.empty() && !runAtConnect(handle, statement)) return clientError(handle);

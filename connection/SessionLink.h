@@ -56,6 +56,9 @@ class SessionLink {
   // The session as Open left it, its statements run: what Restore puts a reset session back to.
   std::string startDatabase;
   const ma_charset_info_st* startCharset = nullptr;
+  // Whether the session takes several statements in one text (AdoConnection::MultiStatements);
+  // Restore switches it off.
+  bool multiStatements = false;
   // The character set the current link was made with: a reset session falls back to it.
   const ma_charset_info_st* madeWithCharset = nullptr;
 
@@ -82,7 +85,7 @@ class SessionLink {
   // -- the database, the statements of the connect (the isolation level's, then the connection
   // string's) and the character set -- so that the next user finds the session as a new one.
   // The text to record when that cannot be done; the session is then not fit to be used.
-  std::optional<std::string> Restore(st_mysql* handle) const;
+  std::optional<std::string> Restore(st_mysql* handle);
 
   // A link that will never be made again needs no password: it is wiped now rather than held.
   void ForgetSecret() noexcept;

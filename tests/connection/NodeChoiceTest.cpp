@@ -53,6 +53,15 @@ TEST_F(NodeChoiceTest, LoadbalanceSpreadsNewConnectionsEvenly) {
     EXPECT_GE(landed[address(port)], 80) << testing::PrintToString(landed);
     EXPECT_LE(landed[address(port)], 120) << testing::PrintToString(landed);
   }
+  // With one put aside, the others share its part evenly.
+  relays[1]->Stop();
+  landed.clear();
+  for (int i = 0; i < 300; ++i) ++landed[landsOn(listed(ports, "NODE_CHOICE=loadbalance"))];
+  EXPECT_EQ(landed.count(address(ports[1])), 0u) << testing::PrintToString(landed);
+  for (uint16_t port : {ports[0], ports[2]}) {
+    EXPECT_GE(landed[address(port)], 120) << testing::PrintToString(landed);
+    EXPECT_LE(landed[address(port)], 180) << testing::PrintToString(landed);
+  }
   // Sequential, the default, takes the first every time.
   for (const std::string extra : {"", "NODE_CHOICE=sequential"})
     for (int i = 0; i < 5; ++i) EXPECT_EQ(landsOn(listed(ports, extra)), address(ports[0]));

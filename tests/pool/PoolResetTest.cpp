@@ -94,6 +94,22 @@ TEST_F(PoolResetTest, NothingAHolderLeavesReachesTheNextHolder) {
        },
        [](AdoConnection& c) { return scalar(c, "SELECT 42") + (c.MoreResults() ? " more" : ""); }, "42"},
       {"another database", sql("USE information_schema"), ask("SELECT DATABASE()"), settings().database},
+      {"another database, moved with the session's tracking off",
+       [](AdoConnection& c) {
+         exec(c, "SET SESSION session_track_schema = OFF");
+         exec(c, "USE information_schema");
+       },
+       ask("SELECT DATABASE()"), settings().database},
+      {"several statements in one text let in",
+       [](AdoConnection& c) { EXPECT_TRUE(c.MultiStatements(true)); },
+       [](AdoConnection& c) {
+         const int32_t before = c.Errors()->Count();
+         c.__Query("SELECT 1; SELECT 2");
+         const bool refused = c.Errors()->Count() > before;
+         c.Errors()->Clear();  // the refusal asked for
+         return std::string(refused ? "refused" : "run");
+       },
+       "refused"},
       {"another character set, as the server reads", sql("SET NAMES latin1"),
        ask("SELECT CONCAT(@@character_set_client, ' ', @@character_set_results)"), "utf8mb4 utf8mb4"},
       {"another character set, as the client writes", sql("SET NAMES latin1"),
