@@ -698,6 +698,33 @@ TEST_F(StatementsTest, ALostSessionIsSaidAndTheNextStatementGetsANewOneSetUpAlik
   EXPECT_EQ(rows("SELECT COUNT(*) FROM t_relink"), "2\n");
 }
 
+// --tee and the tee command append what is printed, errors included, to a file as well; notee
+// stops it; a link or a FIFO at the name is refused, and so is tee in the sandbox.
+TEST_F(StatementsTest, TheTeeFileGetsWhatIsPrintedWhileItIsOn) {
+  const std::string first = folder_ + "/first.log", second = folder_ + "/second.log";
+  const Outcome given = adosql({"--tee=" + first}, "SELECT 1 AS a;\nSELECT nosuch;\n");
+  EXPECT_EQ(given.out, "Logging to file '" + first + "'\na\n1\n");
+  EXPECT_EQ(fileText(first), "a\n1\nERROR 1054 (42S22) at line 2: Unknown column 'nosuch' in 'SELECT'\n");
+  EXPECT_EQ(given.status, 1);
+
+  const Outcome switched = adosql({}, "SELECT 1 AS a;\ntee " + second + "\nSELECT 2 AS b;\nnotee\nSELECT 3 AS c;\n");
+  EXPECT_EQ(switched.out, "a\n1\nLogging to file '" + second + "'\nb\n2\nOutfile disabled.\nc\n3\n");
+  EXPECT_EQ(fileText(second), "b\n2\n");
+  EXPECT_EQ(switched.status, 0);
+
+  ASSERT_EQ(symlink(second.c_str(), (folder_ + "/link.log").c_str()), 0);
+  ASSERT_EQ(mkfifo((folder_ + "/fifo.log").c_str(), 0600), 0);
+  for (const std::string name : {"/link.log", "/fifo.log"}) {
+    const Outcome refused = adosql({}, "tee " + folder_ + name + "\nSELECT 4 AS d;\n");
+    EXPECT_NE(refused.err.find("adosql: cannot tee to '" + folder_ + name + "'"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.status, 1);
+  }
+  EXPECT_EQ(fileText(second), "b\n2\n");
+  const Outcome sandboxed =
+      adosql({}, "/*M!999999\\- enable the sandbox mode */\nSELECT 1 AS a;\ntee " + second + "\n");
+  EXPECT_NE(sandboxed.err.find("Not allowed in the sandbox mode"), std::string::npos) << sandboxed.err;
+}
+
 // The prompt as the mariadb client's escapes make it, from the option or the prompt command.
 TEST_F(StatementsTest, ThePromptShowsWhatItsEscapesAskFor) {
   Terminal t({"--user=" + settings().user, "--password=" + settings().password, "--prompt=\\u@\\h [\\d]\\_", target()},

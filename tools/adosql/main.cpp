@@ -184,6 +184,7 @@ int run(Options& options) {
     }
     settings.delimiter = options.delimiter;
     settings.prompt = options.prompt;
+    settings.tee = options.tee;
     settings.binaryMode = options.binaryMode;
     Session session(connection, writer, settings, cancel.get(), &login);
     if (!options.hasSql) {

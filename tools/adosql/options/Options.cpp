@@ -57,6 +57,8 @@ enum LongOnly : int {
   kDefaultsGroupSuffix,
   kNoBeep,
   kPrompt,
+  kTee,
+  kNoTee,
   kColumnNames,
   kLineNumbers,
   kAutoVertical,
@@ -118,6 +120,9 @@ const option kLongOptions[] = {
     {"delimiter", required_argument, nullptr, kDelimiter},
     {"no-beep", no_argument, nullptr, kNoBeep},
     {"prompt", required_argument, nullptr, kPrompt},
+    {"tee", required_argument, nullptr, kTee},
+    {"no-tee", no_argument, nullptr, kNoTee},
+    {"disable-tee", no_argument, nullptr, kNoTee},
     // How results are printed, as the mariadb client's options of the same names.
     {"batch", no_argument, nullptr, 'B'},
     {"table", no_argument, nullptr, 't'},
@@ -156,7 +161,7 @@ const std::vector<std::string_view> kMariadbOnly = {
     "ignore-spaces", "named-commands", "net-buffer-length", "no-named-commands", "one-database",
     "plugin-dir", "print-query-on-error", "progress-reports", "quick", "quick-max-column-width", "reconnect",
     "sandbox", "secure-auth", "server-arg", "ssl-capath", "ssl-cipher", "ssl-crl", "ssl-crlpath", "tls-version",
-    "wait", "tee", "no-tee"};
+    "wait"};
 
 // Where the server is and how to reach it, as the options give it.
 struct Target {
@@ -455,6 +460,12 @@ int readOptions(std::vector<char*>& args, Options& o, Target& t) {
         break;  // adosql never rings the bell
       case kPrompt:
         o.prompt = optarg;
+        break;
+      case kTee:
+        o.tee = optarg;
+        break;
+      case kNoTee:
+        o.tee.clear();
         break;
       case kDelimiter:
         o.delimiter = optarg;
@@ -911,6 +922,9 @@ Options:
                          --ssl-ca) or VERIFY_IDENTITY (as
                          --ssl-verify-server-cert)
       --delimiter=TEXT   the statement delimiter to start with (default ;)
+      --tee=FILE         append everything printed to FILE as well (the tee and
+                         notee commands switch it; --no-tee undoes an option
+                         file's)
       --prompt=TEXT      the prompt, with the mariadb client's escapes (\d the
                          database, \u the user, \h the host, \p the port, \v the
                          server's version, \R:\m:\s the time ...); the prompt

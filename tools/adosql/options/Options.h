@@ -47,6 +47,7 @@ struct Options {
   bool binaryMode = false;              // a CR before a line break is part of the statement
   std::string delimiter = ";";
   std::string prompt = "adosql> ";
+  std::string tee;  // a file everything printed is also appended to
   bool printDefaults = false;           // --print-defaults: show the files' arguments and exit
   std::string defaultsText;             // what --print-defaults shows
   // How results are printed, as the mariadb client's options choose it. The format is the one

@@ -134,6 +134,7 @@ Session::Session(host::Ref<AdoConnection> connection, ResultWriter& writer, Sett
     : connection_(std::move(connection)), writer_(writer), settings_(std::move(settings)), cancel_(cancel),
       login_(login),
       prompt_(settings_.prompt) {
+  if (!settings_.tee.empty()) startTee(settings_.tee);
   pager_ = settings_.pager;
   // Every result of a statement is printed, a CALL's too.
   connection_->KeepResults(true);
@@ -489,6 +490,19 @@ Session::Flow Session::runCommand(const StatementReader::Item& item, StatementRe
                   source);
     return reconnect() ? Flow::Go : fail("No connection", item.line, source);
   }
+  if (name == "tee") {
+    if (sandbox_) return fail("Not allowed in the sandbox mode", item.line, source);
+    std::string file(trimmed(argument));
+    while (!file.empty() && file.back() == ';') file.pop_back();
+    if (file.empty()) file = tee_.File();
+    if (file.empty()) return fail("No outfile specified!", item.line, source);
+    return startTee(file) ? Flow::Go : fail("Error logging to file '" + file + "'", item.line, source);
+  }
+  if (name == "notee") {
+    tee_.Stop();
+    std::puts("Outfile disabled.");
+    return Flow::Go;
+  }
   if (name == "prompt") {
     std::string format(trimmed(argument));
     if (format.empty()) {
@@ -592,6 +606,16 @@ std::string Session::promptText(const StatementReader& reader) {
     }
   }
   return prompt_.Expand(facts);
+}
+
+bool Session::startTee(const std::string& file) {
+  // Said before the copy starts, as the mariadb client says it: the file begins with what follows.
+  std::printf("Logging to file '%s'\n", PrintableText(file).c_str());
+  const std::string why = tee_.Start(file);
+  if (why.empty()) return true;
+  std::fflush(stdout);
+  std::fprintf(stderr, "adosql: cannot tee to '%s': %s\n", PrintableText(file).c_str(), why.c_str());
+  return false;
 }
 
 bool Session::reconnect() {

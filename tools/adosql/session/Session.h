@@ -22,6 +22,7 @@
 #include "tools/adosql/input/StatementReader.h"
 #include "tools/adosql/output/ResultWriter.h"
 #include "tools/adosql/session/Prompt.h"
+#include "tools/adosql/session/Tee.h"
 
 class AdoRecordSet;
 
@@ -41,6 +42,7 @@ class Session {
     std::string pager;          // interactive: the command results go through; empty: none
     std::string delimiter = ";";
     std::string prompt = kDefaultPrompt;  // with the escapes Prompt.h tells
+    std::string tee;                      // a file all output is also appended to (Tee.h)
     bool binaryMode = false;  // a CR before a line's end is kept, not read as part of the break
     // As the mariadb client's -v: 1 echoes each statement before it runs; 2 also says what it
     // did after it in the forms it prints in batch (tsv, html, xml): "2 rows in set", "Query OK,
@@ -105,6 +107,8 @@ class Session {
   Flow source(const std::string& argument, StatementReader& reader, int line, const Source& from);
   // A new session through the login, in place of the current one; false (said why) when none.
   bool reconnect();
+  // Starts the tee on a file; false, said why, when the file cannot be used.
+  bool startTee(const std::string& file);
   // The prompt for a new statement, its escapes filled in.
   std::string promptText(const StatementReader& reader);
   void status();
@@ -127,6 +131,7 @@ class Session {
   Cancel* cancel_;
   Login* login_;
   Prompt prompt_;
+  Tee tee_;
   long statements_ = 0;  // run so far, for the prompt's \c
   bool relinkDue_ = false;  // the link was lost: the next statement runs on a new session
   bool interactive_ = false;
