@@ -321,6 +321,8 @@ TEST_F(AdosqlOptionsTest, SettingsOfTheOptionFileReachTheSession) {
       {"default-character-set=latin1", "SELECT @@character_set_client", "@@character_set_client\nlatin1\n", 0},
       {"force", "SELECT nosuch; SELECT 2 AS two", "two\n2\n", 1},
       {"delimiter=$$", "SELECT 3 AS three$$", "three\n3\n", 0},
+      {"Init-Command=SET @guard = 'names in any case'", "SELECT @guard", "@guard\nnames in any case\n", 0},
+      {"sandbox", "system echo escaped", "", 1},
   };
   for (const auto& c : cases) {
     home_.write(".my.cnf", clientGroup("[mysql]\n" + c.lines + "\n"));
@@ -328,6 +330,13 @@ TEST_F(AdosqlOptionsTest, SettingsOfTheOptionFileReachTheSession) {
     EXPECT_EQ(o.out, c.out) << c.lines << "\n" << o.err;
     EXPECT_EQ(o.status, c.status) << c.lines << "\n" << o.err;
   }
+  // The login's names as the mariadb client reads them, in any case.
+  std::string upper = clientGroup();
+  for (const std::string key : {"host", "port", "user", "password", "database"})
+    upper.replace(upper.find("\n" + key + "="), key.size() + 2, "\n" + std::string(1, char(key[0] - 32)) + key.substr(1) + "=");
+  home_.write(".my.cnf", upper);
+  const Outcome capitals = run({"--format=tsv", "-e", "SELECT 5 AS five"});
+  EXPECT_EQ(capitals.out, "five\n5\n") << upper << capitals.err;
   const Outcome refused = run({"--format=tsv", "--safe-updates", "-e", "DELETE FROM t_guard"});
   EXPECT_NE(refused.err.find("ERROR 1175 (HY000) at line 1: You are using safe update mode"), std::string::npos)
       << refused.err;
@@ -416,6 +425,14 @@ TEST_F(AdosqlOptionsTest, AQueryLogThatCannotBeWrittenIsSaid) {
             std::string::npos)
       << o.err;
   EXPECT_EQ(o.status, 0);
+
+  // Written, it is readable by its owner only: it holds every statement.
+  options.env = {"HOME=" + home_.path(), "ADOMYSQL_DRIVE_C=" + home_.path()};
+  const Outcome written = tooltest::RunProgram(ADOSQL_PROGRAM, {"--log-query", "-e", "SELECT 1"}, options);
+  EXPECT_EQ(written.status, 0) << written.err;
+  struct stat info;
+  ASSERT_EQ(stat((home_.path() + "/MyQuery.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(AdosqlOptionsTest, MisspelledKeyWarnsAndTheConnectionGoesOn) {

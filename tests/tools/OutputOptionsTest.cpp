@@ -235,6 +235,11 @@ TEST_F(OutputOptionsTest, JsonIsOneDocumentForTheRun) {
   const Outcome lines = adosql({"--format=jsonl"}, "SELECT 1 AS a UNION SELECT 2;\nSELECT 'x' AS b;\n");
   const Outcome read = python("import json, sys\nprint([json.loads(l) for l in sys.stdin])\n", lines.out);
   EXPECT_EQ(read.out, "[{'a': 1}, {'a': 2}, {'b': 'x'}]\n") << read.err;
+
+  // A name that stands twice keeps both values: the later key is made unique.
+  const Outcome twice = adosql({"--format=json"}, "SELECT 1 AS a, 2 AS a, 3 AS a_2;\n");
+  const Outcome both = python("import json, sys\nd = json.load(sys.stdin)\nprint(d[0]['columns'], d[0]['rows'])\n", twice.out);
+  EXPECT_EQ(both.out, "['a', 'a', 'a_2'] [{'a': 1, 'a_2': 2, 'a_2_2': 3}]\n") << both.err << twice.out;
 }
 
 // Every kind of value an export must carry — BIT, binary bytes (zero bytes, tabs, line feeds,

@@ -79,7 +79,8 @@ bool askPassword(std::string& password) {
 void checkQueryLog() {
   static constexpr char kLog[] = "C:\\MyQuery.log";
   const std::string native = host::NativePath(kLog);
-  const int fd = open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  // Created as the library creates it, readable by its owner only: it holds every statement.
+  const int fd = open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd >= 0) {
     close(fd);
     return;
@@ -185,6 +186,7 @@ int run(Options& options) {
     settings.delimiter = options.delimiter;
     settings.prompt = options.prompt;
     settings.tee = options.tee;
+    settings.sandbox = options.sandbox;
     settings.binaryMode = options.binaryMode;
     Session session(connection, writer, settings, cancel.get(), &login);
     if (!options.hasSql) {

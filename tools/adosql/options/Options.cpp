@@ -59,6 +59,7 @@ enum LongOnly : int {
   kPrompt,
   kTee,
   kNoTee,
+  kSandbox,
   kColumnNames,
   kLineNumbers,
   kAutoVertical,
@@ -123,6 +124,7 @@ const option kLongOptions[] = {
     {"tee", required_argument, nullptr, kTee},
     {"no-tee", no_argument, nullptr, kNoTee},
     {"disable-tee", no_argument, nullptr, kNoTee},
+    {"sandbox", no_argument, nullptr, kSandbox},
     // How results are printed, as the mariadb client's options of the same names.
     {"batch", no_argument, nullptr, 'B'},
     {"table", no_argument, nullptr, 't'},
@@ -160,7 +162,7 @@ const std::vector<std::string_view> kMariadbOnly = {
     "connect-expired-password", "debug", "debug-check", "debug-info", "default-auth", "enable-cleartext-plugin",
     "ignore-spaces", "named-commands", "net-buffer-length", "no-named-commands", "one-database",
     "plugin-dir", "print-query-on-error", "progress-reports", "quick", "quick-max-column-width", "reconnect",
-    "sandbox", "secure-auth", "server-arg", "ssl-capath", "ssl-cipher", "ssl-crl", "ssl-crlpath", "tls-version",
+    "secure-auth", "server-arg", "ssl-capath", "ssl-cipher", "ssl-crl", "ssl-crlpath", "tls-version",
     "wait"};
 
 // Where the server is and how to reach it, as the options give it.
@@ -467,6 +469,9 @@ int readOptions(std::vector<char*>& args, Options& o, Target& t) {
       case kNoTee:
         o.tee.clear();
         break;
+      case kSandbox:
+        o.sandbox = true;
+        break;
       case kDelimiter:
         o.delimiter = optarg;
         if (o.delimiter.empty() || o.delimiter.find_first_of(" \t\r\n\\'\"`") != std::string::npos)
@@ -532,7 +537,10 @@ std::vector<std::string> fileArguments(const OptionFiles& files, std::vector<std
     named.push_back(s.name);
     warnings.push_back("ignoring '" + s.name + "' in " + s.file + " [" + s.group + "]" + why);
   };
-  for (const OptionFiles::Setting& s : files.Settings()) {
+  for (OptionFiles::Setting s : files.Settings()) {
+    // The mariadb client reads "Password=" as "password=".
+    for (char& c : s.name)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     const option* l = longOption(s.name);
     if (!l || commandLineOnly(l->val)) {
       if (s.group == "adosql" || mariadbOnly(s.name)) ignoring(s, l ? ": it is taken on the command line only" : "");
@@ -922,6 +930,8 @@ Options:
                          --ssl-ca) or VERIFY_IDENTITY (as
                          --ssl-verify-server-cert)
       --delimiter=TEXT   the statement delimiter to start with (default ;)
+      --sandbox          refuse the commands that reach files or the shell (source,
+                         pager CMD, system, tee), as after the sandbox command
       --tee=FILE         append everything printed to FILE as well (the tee and
                          notee commands switch it; --no-tee undoes an option
                          file's)
@@ -986,6 +996,10 @@ new session (set up again as above); a batch stops with the error instead.
 Exit status: 0 when everything ran; 1 when the connection or a statement failed;
 2 when the command line is wrong; 130 when Ctrl-C stopped a script.
 Differs from mariadb: with --force, 1 when any statement failed (mariadb: 0).
+Differs from mariadb: -f is --format here (mariadb: --force); use --force.
+Differs from mariadb: -t and \G draw adosql's own table and rows, with their row counts.
+Differs from mariadb: source reads regular files only (not a FIFO, a device, /dev/stdin).
+Differs from mariadb: -vv prints no "Rows matched" line; errors do not repeat the statement.
 )";
 }
 

@@ -48,6 +48,7 @@ struct Options {
   std::string delimiter = ";";
   std::string prompt = "adosql> ";
   std::string tee;  // a file everything printed is also appended to
+  bool sandbox = false;  // no command reaches files or the shell
   bool printDefaults = false;           // --print-defaults: show the files' arguments and exit
   std::string defaultsText;             // what --print-defaults shows
   // How results are printed, as the mariadb client's options choose it. The format is the one

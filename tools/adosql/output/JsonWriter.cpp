@@ -1,5 +1,6 @@
 #include "tools/adosql/output/JsonWriter.h"
 
+#include <set>
 #include <vector>
 
 #include "tools/adosql/output/Escapes.h"
@@ -132,11 +133,16 @@ bool JsonWriter::IsNumber(std::string_view t) {
 
 int64_t JsonWriter::Write(ResultValues& values) {
   const std::vector<ResultValues::Column>& columns = values.Columns();
-  // Each key with its quote, colon and the comma before it, made once.
+  // Each key with its quote, colon and the comma before it, made once. A name that stands
+  // twice (a join's two "id" columns) gets "_2", "_3" … after its later ones: readers keep one
+  // value of a key that repeats, and would drop the others without a word.
   std::vector<std::string> keys;
+  std::set<std::string> taken;
   for (std::size_t i = 0; i < columns.size(); ++i) {
+    std::string name = columns[i].name;
+    for (int n = 2; !taken.insert(name).second; ++n) name = columns[i].name + "_" + std::to_string(n);
     std::string key = i ? "," : "";
-    AppendString(key, columns[i].name, terminal_);
+    AppendString(key, name, terminal_);
     keys.push_back(key + ':');
   }
 

@@ -134,7 +134,8 @@ Session::Session(host::Ref<AdoConnection> connection, ResultWriter& writer, Sett
     : connection_(std::move(connection)), writer_(writer), settings_(std::move(settings)), cancel_(cancel),
       login_(login),
       prompt_(settings_.prompt) {
-  if (!settings_.tee.empty()) startTee(settings_.tee);
+  sandbox_ = settings_.sandbox;
+  if (!settings_.tee.empty() && !sandbox_) startTee(settings_.tee);
   pager_ = settings_.pager;
   // Every result of a statement is printed, a CALL's too.
   connection_->KeepResults(true);

@@ -43,6 +43,7 @@ class Session {
     std::string delimiter = ";";
     std::string prompt = kDefaultPrompt;  // with the escapes Prompt.h tells
     std::string tee;                      // a file all output is also appended to (Tee.h)
+    bool sandbox = false;                 // as after the sandbox command, from the start
     bool binaryMode = false;  // a CR before a line's end is kept, not read as part of the break
     // As the mariadb client's -v: 1 echoes each statement before it runs; 2 also says what it
     // did after it in the forms it prints in batch (tsv, html, xml): "2 rows in set", "Query OK,
