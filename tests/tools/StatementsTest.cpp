@@ -693,6 +693,19 @@ TEST_F(StatementsTest, ALostSessionIsSaidAndTheNextStatementGetsANewOneSetUpAlik
   EXPECT_TRUE(t.WaitFor("Current database: mysql")) << t.Screen();
   EXPECT_TRUE(t.Type("SELECT DATABASE() AS db, @@sql_safe_updates AS guard;\r"));
   EXPECT_TRUE(t.WaitFor("mysql |     1")) << t.Screen();
+  // Under another delimiter, the new session takes several statements in one text as the lost
+  // one did.
+  const std::size_t shown = t.Screen().rfind("Connection id:");
+  ASSERT_NE(shown, std::string::npos);
+  const std::string second = t.Screen().substr(shown + 14, t.Screen().find('\r', shown) - shown - 14);
+  EXPECT_TRUE(t.Type("DELIMITER //\r"));
+  exec("KILL " + second.substr(second.find_first_not_of(' ')));
+  EXPECT_TRUE(t.Type("SELECT 1 //\r"));
+  EXPECT_TRUE(t.WaitFor("the next statement opens a new session")) << t.Screen();
+  EXPECT_TRUE(t.Type("SELECT 'seven' AS a; SELECT 'eight' AS b //\r"));
+  EXPECT_TRUE(t.WaitFor("seven")) << t.Screen();
+  EXPECT_TRUE(t.WaitFor("eight")) << t.Screen();
+  EXPECT_TRUE(t.Type("DELIMITER ;\r"));
   EXPECT_TRUE(t.Type("quit\r"));
   EXPECT_EQ(t.Finish(), 0) << t.Screen();
   EXPECT_EQ(rows("SELECT COUNT(*) FROM t_relink"), "2\n");

@@ -215,6 +215,8 @@ Session::Flow Session::runItem(const StatementReader::Item& item, StatementReade
   using Kind = StatementReader::Item::Kind;
   switch (item.kind) {
     case Kind::Statement:
+      // A lost link is made again first, so that what follows is asked of the new session.
+      if (relinkDue_ && !reconnect()) return fail("No connection: the statement was not run", item.line, source);
       // A text that another delimiter than ";" ends may hold several statements, which the
       // server then runs one after the other, as for the `mariadb` client. With ";" the
       // statements are cut here, so a quote misread could never hide a second one.
@@ -636,6 +638,7 @@ bool Session::reconnect() {
   if (interactive_) completion_ = std::make_unique<Completion>(fresh);
   connection_->Close();
   connection_ = std::move(fresh);
+  multiStatements_ = false;  // a new session takes one statement a text until asked again
   std::string database;
   if (const auto answer = host::dynamic_ref_cast<AdoRecordSet>(connection_->Execute("SELECT DATABASE()"))) {
     database = std::string(answer->FieldText(1).value_or("*** NONE ***"));
