@@ -4,6 +4,7 @@
 #include <mysql.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <map>
 #include <mutex>
@@ -70,22 +71,13 @@ std::vector<std::size_t> NodeChoice::Sequence(const std::vector<HostPort>& serve
   const std::size_t count = servers.size();
   std::vector<std::size_t> sequence(count);
   for (std::size_t i = 0; i < count; ++i) sequence[i] = i;
-  // A random order, not a random start in the written one: with a server put aside, a start
-  // that fell on it would pass to its neighbour, which would then take twice its share.
-  if (order == Order::LoadBalance && count > 1) {
-    thread_local std::minstd_rand random(std::random_device{}());
-    std::shuffle(sequence.begin(), sequence.end(), random);
-  }
   const bool leads = first && *first < count;
-  if (leads) {
-    const auto at = std::find(sequence.begin(), sequence.end(), *first);
-    std::rotate(sequence.begin(), at, at + 1);
-  }
+  if (leads) std::rotate(sequence.begin(), sequence.begin() + std::ptrdiff_t(*first), sequence.begin() + std::ptrdiff_t(*first) + 1);
 
   // Servers still put aside go last, the longest aside first; a server whose time is over is
-  // forgotten.
+  // forgotten. A connection that puts none aside passes none over either.
   std::vector<Clock::time_point> asideSince(count, Clock::time_point::max());
-  {
+  if (aside.count() != 0) {
     AsideTable& table = asideTable();
     const std::lock_guard lock(table.mutex);
     const Clock::time_point now = Clock::now();
@@ -105,6 +97,17 @@ std::vector<std::size_t> NodeChoice::Sequence(const std::vector<HostPort>& serve
     if (aAside != bAside) return !aAside;
     return aAside && asideSince[a] < asideSince[b];
   });
+  // Spread: each new link of the process starts one further along the servers that are not
+  // aside (from a random first one), so that a pool's connections fall evenly on them — and a
+  // server put aside hands its share to all the others, not to its neighbour alone.
+  if (order == Order::LoadBalance) {
+    const auto from = sequence.begin() + (leads ? 1 : 0);
+    const auto up = std::find_if(from, sequence.end(), [&](std::size_t i) { return asideSince[i] != Clock::time_point::max(); });
+    if (const std::size_t n = std::size_t(up - from); n > 1) {
+      static std::atomic<std::size_t> next{std::random_device{}()};
+      std::rotate(from, from + std::ptrdiff_t(next.fetch_add(1, std::memory_order_relaxed) % n), up);
+    }
+  }
   return sequence;
 }
 

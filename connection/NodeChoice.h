@@ -2,11 +2,11 @@
 // Which server of a SERVER list a new session tries first, and which it leaves for last.
 //
 // NODE_CHOICE=sequential (the default) tries the servers in the order written; loadbalance
-// tries them in a random order for each new link, so that many connections (a pool's) spread
-// evenly over the nodes that are up. Either way a server that refused, timed out or failed the Galera check is put
+// starts each new link of the process one server further along (from a random first one), so
+// that many connections (a pool's) spread evenly over the nodes that are up. Either way a server that refused, timed out or failed the Galera check is put
 // aside, process-wide, for NODE_ASIDE seconds (60 unless given): it is tried after every other
 // server, so that a dead node costs no connect timeout while another is up, and is still tried
-// when all are down.
+// when all are down. NODE_ASIDE=0 neither puts a server aside nor passes one over.
 //
 // GALERA_CHECK=1: a node must report wsrep_ready ON, wsrep_local_state 4 (Synced) and
 // wsrep_cluster_status Primary, in one look-up when the session is made, or it is passed over

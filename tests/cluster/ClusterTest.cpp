@@ -197,9 +197,15 @@ TEST_F(ClusterTest, AConnectionToTheClusterMovesToTheNextNodeWhenItsNodeDies) {
 }
 
 // With the Galera check, a node that is not synced (desynced here, as a donor is) is passed over
-// like a node that refused, unless a donor is allowed; a synced one is taken at once.
+// like a node that refused, unless a donor is allowed; a synced one is taken at once. NODE_ASIDE=0:
+// the node killed by the test before is not passed over for that.
 TEST_F(ClusterTest, TheGaleraCheckPassesOverANodeThatIsNotSynced) {
   auto first = node(1);
+  // A node restarted by an earlier test may still be catching up: synced first.
+  const std::string state = "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = "
+                            "'wsrep_local_state'";
+  for (int i = 0; i < 600 && value(*first, state) != "4"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(value(*first, state), "4");
   run(*first, "SET GLOBAL wsrep_desync = ON");
   const auto landsOn = [&](const std::string& extra) {
     auto c = New<AdoConnection>();
@@ -212,9 +218,11 @@ TEST_F(ClusterTest, TheGaleraCheckPassesOverANodeThatIsNotSynced) {
   };
   const std::string one = "127.0.0.1:" + std::to_string(ports_[0]), two = "127.0.0.1:" + std::to_string(ports_[1]);
   EXPECT_EQ(landsOn(""), two);
-  EXPECT_EQ(landsOn(";GALERA_DONOR=1"), one);
+  EXPECT_EQ(landsOn(";GALERA_DONOR=1"), one)
+      << value(*first, "SELECT GROUP_CONCAT(CONCAT(VARIABLE_NAME, '=', VARIABLE_VALUE)) FROM information_schema.GLOBAL_STATUS "
+                       "WHERE VARIABLE_NAME IN ('wsrep_ready', 'wsrep_local_state', 'wsrep_cluster_status')");
   run(*first, "SET GLOBAL wsrep_desync = OFF");
-  for (int i = 0; i < 50 && landsOn("") != one; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 600 && landsOn("") != one; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(landsOn(""), one);
 }
 
