@@ -72,7 +72,10 @@ std::vector<std::size_t> NodeChoice::Sequence(const std::vector<HostPort>& serve
   std::vector<std::size_t> sequence(count);
   for (std::size_t i = 0; i < count; ++i) sequence[i] = i;
   const bool leads = first && *first < count;
-  if (leads) std::rotate(sequence.begin(), sequence.begin() + std::ptrdiff_t(*first), sequence.begin() + std::ptrdiff_t(*first) + 1);
+  if (leads) {
+    const auto at = sequence.begin() + std::ptrdiff_t(*first);
+    std::rotate(sequence.begin(), at, at + 1);
+  }
 
   // Servers still put aside go last, the longest aside first; a server whose time is over is
   // forgotten. A connection that puts none aside passes none over either.
@@ -102,7 +105,8 @@ std::vector<std::size_t> NodeChoice::Sequence(const std::vector<HostPort>& serve
   // server put aside hands its share to all the others, not to its neighbour alone.
   if (order == Order::LoadBalance) {
     const auto from = sequence.begin() + (leads ? 1 : 0);
-    const auto up = std::find_if(from, sequence.end(), [&](std::size_t i) { return asideSince[i] != Clock::time_point::max(); });
+    const auto up = std::find_if(from, sequence.end(),
+                                 [&](std::size_t i) { return asideSince[i] != Clock::time_point::max(); });
     if (const std::size_t n = std::size_t(up - from); n > 1) {
       static std::atomic<std::size_t> next{std::random_device{}()};
       std::rotate(from, from + std::ptrdiff_t(next.fetch_add(1, std::memory_order_relaxed) % n), up);
