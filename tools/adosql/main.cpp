@@ -144,6 +144,7 @@ int run(Options& options) {
   if (!options.initCommand.empty()) reach.setup.push_back(options.initCommand);
   forget(options.password);
   Login login(std::move(reach));
+  explicit_bzero(reach.password.data(), reach.password.capacity());  // what a move leaves behind
 
   host::Ref<AdoConnection> connection;
   const bool connected = login.Connect(connection);

@@ -16,7 +16,10 @@ bool fitsKey(const std::string& value) {
 
 }  // namespace
 
-Login::Login(Settings settings) : settings_(std::move(settings)) {}
+Login::Login(Settings settings) : settings_(std::move(settings)) {
+  // A short password moved out of a string is still in its buffer.
+  explicit_bzero(settings.password.data(), settings.password.capacity());
+}
 
 Login::~Login() { explicit_bzero(settings_.password.data(), settings_.password.size()); }
 
