@@ -114,6 +114,15 @@ MYSQL* rawConnectUtf8() {
   return mysql;
 }
 
+std::string rawScalar(MYSQL* mysql, const std::string& sql) {
+  EXPECT_EQ(mysql_query(mysql, sql.c_str()), 0) << mysql_error(mysql);
+  MYSQL_RES* res = mysql_store_result(mysql);
+  MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr;
+  std::string value = row && row[0] ? row[0] : "";
+  mysql_free_result(res);
+  return value;
+}
+
 void ServerTest::SetUp() {
   if (serverSettings() == nullptr) {
     GTEST_SKIP() << "no test server: ADOMYSQL_TEST_HOST, _PORT, _SOCKET, _USER, _PASSWORD "

@@ -41,6 +41,9 @@ enum class Route { Tcp, Socket };
 MYSQL* rawConnect(Route route = Route::Tcp, std::string* error = nullptr);
 // rawConnect over TCP with the session in utf8mb4, for tests that write text past ASCII.
 MYSQL* rawConnectUtf8();
+// The first value of the first row a statement answers on a raw connection, as text; "" for
+// none or NULL (a failing statement fails the test).
+std::string rawScalar(MYSQL* mysql, const std::string& sql);
 
 struct MysqlCloser {
   void operator()(MYSQL* mysql) const { mysql_close(mysql); }

@@ -67,14 +67,7 @@ class BrowserModelTest : public ConnectionTest {
 
   void run(const std::string& sql) { ASSERT_EQ(mysql_query(raw_.get(), sql.c_str()), 0) << mysql_error(raw_.get()); }
 
-  std::string scalar(const std::string& sql) {
-    EXPECT_EQ(mysql_query(raw_.get(), sql.c_str()), 0) << mysql_error(raw_.get());
-    MYSQL_RES* res = mysql_store_result(raw_.get());
-    MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr;
-    std::string value = row && row[0] ? row[0] : "";
-    mysql_free_result(res);
-    return value;
-  }
+  std::string scalar(const std::string& sql) { return testsupport::rawScalar(raw_.get(), sql); }
 
   std::unique_ptr<BrowserModel> browse(const std::string& sql, int pageSize = 10) {
     auto server = host::New<AdoServer>(Usual(sql), Usual(connection_), Usual(int32_t(3)));

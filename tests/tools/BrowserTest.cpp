@@ -251,14 +251,7 @@ class BrowserTest : public ConnectionTest {
     ASSERT_EQ(mysql_query(raw_.get(), sql.c_str()), 0) << mysql_error(raw_.get());
   }
 
-  std::string scalar(const std::string& sql) {
-    EXPECT_EQ(mysql_query(raw_.get(), sql.c_str()), 0) << mysql_error(raw_.get());
-    MYSQL_RES* res = mysql_store_result(raw_.get());
-    MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr;
-    std::string value = row && row[0] ? row[0] : "";
-    mysql_free_result(res);
-    return value;
-  }
+  std::string scalar(const std::string& sql) { return testsupport::rawScalar(raw_.get(), sql); }
 
   // Whether a statement holding the text runs on the server (on another session than this
   // one's) comes to be as wanted within the time.
